@@ -59,12 +59,18 @@ for target in "$@"; do
             arch=$(dpkg-architecture -t "$target" -qDEB_HOST_ARCH 2>/dev/null)
         fi
         # A .deb for each architecture of Debian 12, whose dependencies come from that architecture's
-        # own C and C++ libraries; Debian 12 has no riscv64, so that target gets its archive only.
-        if [ "$arch" != riscv64 ]; then
-            dpkg-query -W "libc6:$arch" "libstdc++6:$arch" >/dev/null 2>&1 ||
-                { echo "release.sh: the .deb for $arch needs libc6:$arch and libstdc++6:$arch (see README)" >&2; exit 1; }
+        # own C and C++ libraries, installed or else unpacked; Debian 12 has no riscv64, so that
+        # target gets its archive only.
+        if [ "$arch" = riscv64 ]; then
+            :
+        elif libs=$("$source/packaging/debian-libs.sh" "$arch" "$work/libs-$arch" 2>"$work/why"); then
+            libs=${libs%/} multiarch=$(dpkg-architecture -a "$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)
+            [ -z "$libs" ] || echo "release.sh: $arch's libraries are not installed here, so its .deb depends on them as unpacked from their packages"
             build "$work/$target" "$target"
-            package "$work/$target" DEB
+            (export DPKG_ADMINDIR="$libs/var/lib/dpkg" ZELMAR_DEB_LIBS="$libs/lib/$multiarch;$libs/usr/lib/$multiarch"
+             package "$work/$target" DEB)
+        else
+            echo "release.sh: no .deb for $arch, whose libraries can be neither installed nor unpacked here: $(cat "$work/why")" >&2
         fi
         # The program linked statically, for any Linux of that processor.
         name=zelmar-$version-linux-$arch
