@@ -126,7 +126,7 @@ if [ "$kind" = zip ]; then
     passed "$(basename "$zip") holds what it should${1:+, and its zelmar.exe runs}"
 fi
 
-source=$1
+source=$1 libs=/
 files="./usr/bin/zelmar ./usr/share/man/man1/zelmar.1.gz ./usr/share/doc/zelmar/copyright
        ./usr/share/doc/zelmar/changelog.gz"
 
@@ -144,15 +144,16 @@ check_deb() {
         value=$(dpkg-deb -f "$deb" "${field%%:*}")
         [ -n "$value" ] && { [ -z "${field#*:}" ] || [ "$value" = "${field#*:}" ]; } || fail "$deb has no $field"
     done
-    # Each dependency is a package of that architecture installed here, where dpkg-shlibdeps found it.
+    # Each dependency is a package of that architecture installed (or unpacked) here, where dpkg-shlibdeps found it.
     for name in $(dpkg-deb -f "$deb" Depends | tr ',' '\n' | awk '{ print $1 }'); do
-        dpkg-query -W "$name:$arch" >/dev/null 2>&1 || fail "$deb depends on $name, which is no package of $arch here"
+        DPKG_ADMINDIR=${libs%/}/var/lib/dpkg dpkg-query -W "$name:$arch" >/dev/null 2>&1 ||
+            fail "$deb depends on $name, which is no package of $arch here"
     done
     rm -rf "$work/unpacked"
     dpkg-deb -x "$deb" "$work/unpacked"
     elf=$work/unpacked/usr/bin/zelmar
     check_machine "$elf" "$arch"
-    check_runs "$@" "$elf"
+    (export QEMU_LD_PREFIX="$libs" && check_runs "$@" "$elf")
     check_renders "$work/unpacked/usr/share/man/man1/zelmar.1.gz"
 
     # Hardened as Debian's own packages are; lintian checks the rest.
@@ -208,9 +209,14 @@ if [ "$kind" = release ]; then
         check_machine "$program" "$arch" '.*static(-pie|ally) linked'
         check_runs $emulator "$program"
         expected="$expected $top.tar.gz"
-        if [ "$arch" != riscv64 ]; then  # Debian 12 has no riscv64
+        # Debian 12 has no riscv64; a .deb's libraries are installed here, or unpacked as release.sh does.
+        if [ "$arch" = riscv64 ]; then
+            :
+        elif libs=$(sh "$source/packaging/debian-libs.sh" "$arch" "$work/libs" 2>"$work/why"); then
             check_deb "$release/zelmar_${version}_$arch.deb" "$arch" "$stamp" $emulator
             expected="$expected zelmar_${version}_$arch.deb"
+        else
+            skipped="${skipped:+$skipped; }no .deb for $arch, whose libraries can be neither installed nor unpacked here: $(cat "$work/why")"
         fi
     done <<EOF
 $(echo "$architectures" | grep -v '^win')
