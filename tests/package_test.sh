@@ -114,9 +114,14 @@ if [ "$kind" = zip ]; then
         echo "$resource" | grep -qF "VALUE \"$value\"" || fail "zelmar.exe's version resource lacks $value: $resource"
     done
     echo "$resource" | grep -qx " FILEVERSION $(echo "$version" | sed 's/\./, /g'), 0" || fail "FILEVERSION is not $version"
-    # Its icon, for Explorer: a group of one 32 by 32 image of 32 bits (4264 bytes, with its mask), and that image.
-    printf '%s\n' "$resource" | grep -qF '"\040\040\000\000", 1, 32, 0x10a8L, 1' &&
-        printf '%s\n' "$resource" | grep -qx '1 3 /\* RT_ICON \*/' || fail "zelmar.exe carries no 32 by 32 icon"
+    # Its icon, for Explorer: a group of images of 32 bits, 16, 32, 48 and 256 pixels square (256 written as 0),
+    # each of the bytes its bitmap and mask take, and each image's header of that size (its mask doubling the height).
+    for image in 1:16:0x468 2:32:0x10a8 3:48:0x25a8 4:256:0x42028; do
+        id=${image%%:*} side=${image#*:} side=${side%:*}
+        printf '%s\n' "$resource" | grep -qF "$(printf '"\\%03o\\%03o\\000\\000", 1, 32, %sL, %s' $((side % 256)) \
+            $((side % 256)) "${image##*:}" "$id")" && printf '%s\n' "$resource" | grep -A2 -x "$id 3 /\* RT_ICON \*/" |
+            grep -q "0x28L *, $(printf '0x%xL *, 0x%xL' "$side" $((side * 2)))" || fail "zelmar.exe's icon has no $side by $side image"
+    done
     # The oldest Windows it starts on, as its header says, is the one README.txt names.
     oldest=$("$objdump" -p "$exe" | awk '/^MajorSubsystemVersion/ { major = $2 } /^MinorSubsystemVersion/ { print major "." $2 }')
     oldest=$(case $oldest in 6.0) echo "Windows Vista" ;; 6.1) echo "Windows 7" ;; *) echo "Windows $oldest" ;; esac)
