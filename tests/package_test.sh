@@ -122,6 +122,14 @@ if [ "$kind" = zip ]; then
             $((side % 256)) "${image##*:}" "$id")" && printf '%s\n' "$resource" | grep -A2 -x "$id 3 /\* RT_ICON \*/" |
             grep -q "0x28L *, $(printf '0x%xL *, 0x%xL' "$side" $((side * 2)))" || fail "zelmar.exe's icon has no $side by $side image"
     done
+    # Its manifest, the only one: it asks for no rights but its user's, and is written for Windows Vista, 7, 8, 8.1 and 10.
+    [ "$(printf '%s\n' "$resource" | grep ' 24 ')" = "1 24 /* RT_MANIFEST */" ] || fail "zelmar.exe has not one manifest"
+    manifest=$(printf '%s\n' "$resource" | sed -n '/^1 24 /,/^END/s/""/"/gp')
+    for entry in 'requestedExecutionLevel level="asInvoker" uiAccess="false"' e2011457-1546-43c5-a5fe-008deee3d3f0 \
+        35138b9a-5d96-4fbd-8e2d-a2440225f93a 4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38 1f676c76-80e1-4239-95bb-83d0f6d0da78 \
+        8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a; do
+        printf '%s\n' "$manifest" | grep -qF "$entry" || fail "zelmar.exe's manifest lacks $entry: $manifest"
+    done
     # The oldest Windows it starts on, as its header says, is the one README.txt names.
     oldest=$("$objdump" -p "$exe" | awk '/^MajorSubsystemVersion/ { major = $2 } /^MinorSubsystemVersion/ { print major "." $2 }')
     oldest=$(case $oldest in 6.0) echo "Windows Vista" ;; 6.1) echo "Windows 7" ;; *) echo "Windows $oldest" ;; esac)
