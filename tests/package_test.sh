@@ -133,8 +133,17 @@ if [ "$kind" = zip ]; then
     # The oldest Windows it starts on, as its header says, is the one README.txt names.
     oldest=$("$objdump" -p "$exe" | awk '/^MajorSubsystemVersion/ { major = $2 } /^MinorSubsystemVersion/ { print major "." $2 }')
     oldest=$(case $oldest in 6.0) echo "Windows Vista" ;; 6.1) echo "Windows 7" ;; *) echo "Windows $oldest" ;; esac)
-    tr -d '\r' <"$unzipped/README.txt" | tr '\n' ' ' | grep -q "start on $oldest or any later Windows" ||
+    readme=$(tr -d '\r' <"$unzipped/README.txt" | tr '\n' ' ')
+    echo "$readme" | grep -q "start on $oldest or any later Windows" ||
         fail "README.txt does not say that zelmar.exe starts on $oldest or any later Windows, as its header does"
+    # What else it must say: the answers' range and what each does, the source beside the zip, how to check it on
+    # Windows; and no address to write to, which nobody reads.
+    for said in "from -2147483648 to 2147483647" "term count of 0 or less sums nothing" "interval acts as its magnitude" \
+        "3.7 reads as 3" "zelmar-$version.tar.gz, in the same folder" \
+        "certutil -hashfile zelmar-$version-$system.zip SHA256" "Get-FileHash zelmar-$version-$system.zip" SHA256SUMS; do
+        echo "$readme" | grep -qF "$said" || fail "README.txt does not say $said"
+    done
+    ! echo "$readme" | grep -q '@' || fail "README.txt gives an address: $(echo "$readme" | grep -o '[^ ]*@[^ ]*')"
     [ $# -eq 0 ] || check_runs "$@" "$exe"  # the emulator
     passed "$(basename "$zip") holds what it should${1:+, and its zelmar.exe runs}"
 fi
