@@ -547,10 +547,27 @@ class Cross(unittest.TestCase):
         if os.path.basename(EMULATOR[0]) == "qemu-i386-static":  # a processor without SSE2 is told so
             self.assertEqual(run(b"", [EMULATOR[0], "-cpu", "pentium2", *EMULATOR[1:], EXE]), (1, "", SSE2_MESSAGE))
 
-    def test_the_hosts_writes(self):
-        """Under Node the host writes (elsewhere the C library, which Pipes checks natively): the time must
-        cover a reader's hold-up, and a write the host takes in part must end the run, as natively."""
+    def test_the_hosts_reads_and_writes(self):
+        """Under Node the host reads and writes (elsewhere the C library, which Pipes checks natively): the time
+        must cover a reader's hold-up, a write the host takes in part must end the run, as natively, and
+        a wait for input on a non-blocking standard input must leave the processor idle."""
         if EXE.endswith(".js"):
+            given, giving = os.pipe()
+            os.set_blocking(given, False)
+            child = spawn(self, stdin=given, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            out = b""
+            while not out.endswith(ASK_TERMS.encode()):
+                out += os.read(child.stdout.fileno(), 4096) or self.fail(f"it ended before asking: {out!r}")
+            # Processor time (user and system, in clock ticks) for a share of the time waited: about 1 if it spins.
+            stat = pathlib.Path(f"/proc/{child.pid}/stat")
+            ticks = lambda: sum(map(int, stat.read_text().rsplit(")")[-1].split()[11:13]))  # noqa: E731
+            before, begun = ticks(), time.monotonic()
+            time.sleep(2)
+            busy = (ticks() - before) / os.sysconf("SC_CLK_TCK") / (time.monotonic() - begun)
+            self.assertLess(busy, 0.1, "the host keeps a processor busy while it waits for input")
+            os.write(giving, b"2\n1\n")
+            list(map(os.close, (given, giving)))
+            self.assertIn(f"Pi={PI[2]}\n".encode(), child.communicate(timeout=BOUND)[0])
             Pipes.test_the_time_is_the_summation_in_seconds(self)
             def room():  # for 5 bytes of the first line
                 signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
