@@ -584,7 +584,9 @@ class Cross(unittest.TestCase):
 # (the Windows build's status is then 0xC000013A, of which Linux keeps the low byte). Keys sent at
 # "summing" must reach the terminal before the report does: {sum} is a sum of a few seconds.
 # A row may redirect the program's output; a run that fails waits for a key (at WAIT) only on Windows,
-# where it has the console window to itself, which would close with it.
+# where it has the console window to itself, which would close with it. A row that names a way of
+# starting it is for Windows only: typed at the Command Prompt (cmd, whose prompt is READY>), whose
+# console it shares.
 WAIT = PAUSE.rstrip()
 ANSWERED = [(ASK_TERMS, "10", "Enter"), (ASK_EVERY, "3", "Enter")]
 CONSOLE = [
@@ -596,6 +598,8 @@ CONSOLE = [
                               ("?1000000000\n0\n", "C-c")], None),
     ("Ctrl-C at the key wait", ANSWERED + [(WAIT, "C-c")], None),
     ("output that cannot be written", [(WRITE_MESSAGE.strip(), ">/dev/full"), (WAIT, "q")], "1/"),
+    ("input ended after an answer, at a Command Prompt", [("READY>", "zelmar", "Enter"), (ASK_TERMS, "12", "C-z", "Enter"),
+                                                          (f"{ASK_EVERY}\n{ENDED_MESSAGE}\nREADY>", "exit", "Enter")], "0/", "cmd"),
 ]
 
 
@@ -612,7 +616,9 @@ class Console(unittest.TestCase):
         taken = float(re.search(SECONDS, run(b"2000000\n0\n")[1]).group(1))
         return 2 * int(min(max(3 / max(taken, 0.001) * 10**6, 10**6), 10**9))
 
-    def check_row(self, steps, ending):
+    def check_row(self, steps, ending, under=None):
+        if under and not EXE.endswith(".exe"):
+            return
         if any("{sum}" in part for step in steps for part in step):
             sums = {"sum": Console.long_sum(), "half": Console.long_sum() // 2}
             steps = [tuple(part.format(**sums) for part in step) for step in steps]
@@ -625,8 +631,12 @@ class Console(unittest.TestCase):
         redirect = [keys[0] for shown, *keys in steps if shown == WRITE_MESSAGE.strip()]
         if redirect and not EXE.endswith(".exe"):  # a terminal's window stays open: no wait
             steps = []
-        tmux("new-session", "-d", "-x", "100", "-y", "40", " ".join([shlex.join([*EMULATOR, EXE]), *redirect]), ";",
-             "set-option", "-w", "remain-on-exit", "on")
+        command = {"cmd": ["cmd", "/k", "prompt", "READY$G"]}
+        command = shlex.join([*EMULATOR, *command.get(under, [EXE])])
+        if EXE.endswith(".exe"):  # Ctrl-Z is a key, as at a Windows console, not the terminal's stop
+            command = "stty susp undef; " + command
+        tmux("new-session", "-d", "-x", "100", "-y", "40", "-c", os.path.dirname(EXE), " ".join([command, *redirect]),
+             ";", "set-option", "-w", "remain-on-exit", "on")
         pane = lambda what: tmux("display-message", "-p", what).strip()  # noqa: E731
         screen = lambda: "\n".join(line.rstrip() for line in  # noqa: E731  (with what scrolled off)
                                    tmux("capture-pane", "-p", "-S", "-").splitlines()) + "\n"
@@ -663,6 +673,8 @@ class Console(unittest.TestCase):
         wait(lambda: pane("#{pane_dead_status}#{pane_dead_signal}"), "the end")
         ending = ending or ("58/" if EXE.endswith(".exe") else f"/{signal.SIGINT.value}")
         self.assertEqual(pane("#{pane_dead_status}/#{pane_dead_signal}"), ending, screen())
+        if under == "cmd":  # nothing was left in the console's input: what was typed last follows the prompt
+            self.assertIn(f"{steps[-1][0]}{steps[-1][1]}\n", screen())
 
 
 add_rows(Console, CONSOLE)
