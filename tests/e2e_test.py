@@ -586,7 +586,7 @@ class Cross(unittest.TestCase):
 # A row may redirect the program's output; a run that fails waits for a key (at WAIT) only on Windows,
 # where it has the console window to itself, which would close with it. A row that names a way of
 # starting it is for Windows only: typed at the Command Prompt (cmd, whose prompt is READY>), whose
-# console it shares.
+# console it shares, or under tests/key_release.cpp, which lets go of Enter all the while (released).
 WAIT = PAUSE.rstrip()
 ANSWERED = [(ASK_TERMS, "10", "Enter"), (ASK_EVERY, "3", "Enter")]
 CONSOLE = [
@@ -598,6 +598,7 @@ CONSOLE = [
                               ("?1000000000\n0\n", "C-c")], None),
     ("Ctrl-C at the key wait", ANSWERED + [(WAIT, "C-c")], None),
     ("output that cannot be written", [(WRITE_MESSAGE.strip(), ">/dev/full"), (WAIT, "q")], "1/"),
+    ("a key let go of", ANSWERED + [(WAIT, "q")], "0/", "released"),
     ("input ended after an answer, at a Command Prompt", [("READY>", "zelmar", "Enter"), (ASK_TERMS, "12", "C-z", "Enter"),
                                                           (f"{ASK_EVERY}\n{ENDED_MESSAGE}\nREADY>", "exit", "Enter")], "0/", "cmd"),
 ]
@@ -631,7 +632,7 @@ class Console(unittest.TestCase):
         redirect = [keys[0] for shown, *keys in steps if shown == WRITE_MESSAGE.strip()]
         if redirect and not EXE.endswith(".exe"):  # a terminal's window stays open: no wait
             steps = []
-        command = {"cmd": ["cmd", "/k", "prompt", "READY$G"]}
+        command = {"cmd": ["cmd", "/k", "prompt", "READY$G"], "released": [built("key_release.exe") or "", EXE]}
         command = shlex.join([*EMULATOR, *command.get(under, [EXE])])
         if EXE.endswith(".exe"):  # Ctrl-Z is a key, as at a Windows console, not the terminal's stop
             command = "stty susp undef; " + command
