@@ -599,8 +599,9 @@ CONSOLE = [
     ("Ctrl-C at the key wait", ANSWERED + [(WAIT, "C-c")], None),
     ("output that cannot be written", [(WRITE_MESSAGE.strip(), ">/dev/full"), (WAIT, "q")], "1/"),
     ("a key let go of", ANSWERED + [(WAIT, "q")], "0/", "released"),
-    ("input ended after an answer, at a Command Prompt", [("READY>", "zelmar", "Enter"), (ASK_TERMS, "12", "C-z", "Enter"),
-                                                          (f"{ASK_EVERY}\n{ENDED_MESSAGE}\nREADY>", "exit", "Enter")], "0/", "cmd"),
+    ("input ended after an answer, at a Command Prompt",
+     [("READY>", "zelmar", "Enter"), (ASK_TERMS, "12", "C-z", "Enter"), (f"{ASK_EVERY}\n{ENDED_MESSAGE}\nREADY>", "exit", "Enter")],
+     "0/", "cmd"),
 ]
 
 
@@ -632,7 +633,8 @@ class Console(unittest.TestCase):
         redirect = [keys[0] for shown, *keys in steps if shown == WRITE_MESSAGE.strip()]
         if redirect and not EXE.endswith(".exe"):  # a terminal's window stays open: no wait
             steps = []
-        command = {"cmd": ["cmd", "/k", "prompt", "READY$G"], "released": [built("key_release.exe") or "", EXE]}
+        command = {"cmd": ["cmd", "/k", "prompt", "READY$G"],
+                   "released": [built("key_release.exe") or "tests/key_release.exe, not built", EXE]}
         command = shlex.join([*EMULATOR, *command.get(under, [EXE])])
         if EXE.endswith(".exe"):  # Ctrl-Z is a key, as at a Windows console, not the terminal's stop
             command = "stty susp undef; " + command
