@@ -555,9 +555,7 @@ class Cross(unittest.TestCase):
             given, giving = os.pipe()
             os.set_blocking(given, False)
             child = spawn(self, stdin=given, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-            out = b""
-            while not out.endswith(ASK_TERMS.encode()):
-                out += os.read(child.stdout.fileno(), 4096) or self.fail(f"it ended before asking: {out!r}")
+            self.assertEqual(child.stdout.read(len(BANNER + ASK_TERMS)), (BANNER + ASK_TERMS).encode())
             # Processor time (user and system, in clock ticks) for a share of the time waited: about 1 if it spins.
             stat = pathlib.Path(f"/proc/{child.pid}/stat")
             ticks = lambda: sum(map(int, stat.read_text().rsplit(")")[-1].split()[11:13]))  # noqa: E731
@@ -584,9 +582,8 @@ class Cross(unittest.TestCase):
 # (the Windows build's status is then 0xC000013A, of which Linux keeps the low byte). Keys sent at
 # "summing" must reach the terminal before the report does: {sum} is a sum of a few seconds.
 # A row may redirect the program's output; a run that fails waits for a key (at WAIT) only on Windows,
-# where it has the console window to itself, which would close with it. A row that names a way of
-# starting it is for Windows only: typed at the Command Prompt (cmd, whose prompt is READY>), whose
-# console it shares, or under tests/key_release.cpp, which lets go of Enter all the while (released).
+# where it has the console window to itself, which would close with it. Windows only: rows typed at the
+# Command Prompt (cmd: its prompt READY>), whose console it shares; run by tests/key_release.cpp (released).
 WAIT = PAUSE.rstrip()
 ANSWERED = [(ASK_TERMS, "10", "Enter"), (ASK_EVERY, "3", "Enter")]
 CONSOLE = [

@@ -1,7 +1,5 @@
-// Runs the Windows program given in this console and, until it ends, puts a key let go of (Enter's, as
-// when the last answer's Enter is released after a short sum) in the console's input ten times a
-// second; exits with the program's status. e2e_test.py's Console row "a key let go of" runs it.
-#define WIN32_LEAN_AND_MEAN
+// Runs the Windows program given in this console, putting Enter's release in the console's input ten times
+// a second until it ends, as when the last answer's Enter is let go after a short sum; exits with its status.
 #include <windows.h>
 
 int main(int argc, char** argv)
@@ -15,14 +13,11 @@ int main(int argc, char** argv)
     }
     INPUT_RECORD released{};
     released.EventType = KEY_EVENT;
-    released.Event.KeyEvent.wRepeatCount = 1;
-    released.Event.KeyEvent.wVirtualKeyCode = VK_RETURN;
-    released.Event.KeyEvent.uChar.AsciiChar = '\r';
-    DWORD written = 0;
-    while (WaitForSingleObject(child.hProcess, 100) == WAIT_TIMEOUT) {
-        static_cast<void>(WriteConsoleInputA(GetStdHandle(STD_INPUT_HANDLE), &released, 1, &written));
+    released.Event.KeyEvent = {FALSE, 1, VK_RETURN, 0, {L'\r'}, 0};  // let go of, once: Enter, its character
+    for (DWORD written = 0; WaitForSingleObject(child.hProcess, 100) == WAIT_TIMEOUT;) {
+        WriteConsoleInputW(GetStdHandle(STD_INPUT_HANDLE), &released, 1, &written);
     }
     DWORD status = 2;
-    static_cast<void>(GetExitCodeProcess(child.hProcess, &status));
+    GetExitCodeProcess(child.hProcess, &status);
     return static_cast<int>(status);
 }
