@@ -55,6 +55,22 @@ void readKey(HANDLE input)
     }
 }
 
+/// Where input ended at the console, drops the rest of the line that Ctrl-Z ended, its Enter at least,
+/// which the console keeps for the next read once the C library has stopped at the Ctrl-Z: the command
+/// interpreter would read it as an empty command, and show its prompt twice. A line is read whole,
+/// with its Enter, before any of it is given (line input), so the read cannot wait for keys.
+void dropEndedLine(HANDLE input)
+{
+    DWORD mode = 0;
+    if (!std::cin.eof() || GetConsoleMode(input, &mode) == 0 || (mode & ENABLE_LINE_INPUT) == 0) {
+        return;
+    }
+    char rest[64];
+    DWORD read = 0;
+    while (ReadFile(input, rest, sizeof rest, &read, nullptr) != 0 && read > 0 && rest[read - 1] != '\n') {
+    }
+}
+
 }  // namespace
 
 namespace platform {
@@ -94,6 +110,7 @@ int finish(int status)
     // the command interpreter stays open anyway, and input from elsewhere gets no key.
     DWORD processes[2] = {};
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    dropEndedLine(input);
     if (status == 0 || GetConsoleProcessList(processes, 2) != 1 || !isConsole(input)) {
         return status;
     }
@@ -114,8 +131,17 @@ int finish(int status)
 // A console program is not stopped and continued: the prompt never needs showing again.
 void awaitAnswer(const char* /*prompt*/) {}
 
-// Ending input at the console takes Enter after Ctrl-Z, which has already ended the line.
-void leavePromptLine() {}
+void leavePromptLine()
+{
+    // Ctrl-Z and Enter at the console are echoed, ending the line, but input that Ctrl-Z ended after an
+    // answer (12, Ctrl-Z, Enter) ends as the next question is shown: the cursor is still after it.
+    CONSOLE_SCREEN_BUFFER_INFO screen{};
+    if (isConsole(GetStdHandle(STD_INPUT_HANDLE)) &&
+        GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &screen) != 0 &&
+        screen.dwCursorPosition.X != 0) {
+        std::cout << std::endl;
+    }
+}
 
 std::int32_t tickCount() { return static_cast<std::int32_t>(GetTickCount()); }
 

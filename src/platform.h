@@ -21,7 +21,7 @@ void waitForKey();
 
 /// The program's exit status, `status`, returned once, where it failed (status 1) in a console
 /// window of its own that closes as it ends, a key has been pressed at a prompt that says so.
-/// Returns at once everywhere else.
+/// Returns at once everywhere else, having read the rest of a line that ended input at a console.
 int finish(int status);
 
 /// While `prompt` awaits an answer typed at a terminal (nullptr once it has one), a run that

@@ -547,10 +547,25 @@ class Cross(unittest.TestCase):
         if os.path.basename(EMULATOR[0]) == "qemu-i386-static":  # a processor without SSE2 is told so
             self.assertEqual(run(b"", [EMULATOR[0], "-cpu", "pentium2", *EMULATOR[1:], EXE]), (1, "", SSE2_MESSAGE))
 
-    def test_the_hosts_writes(self):
-        """Under Node the host writes (elsewhere the C library, which Pipes checks natively): the time must
-        cover a reader's hold-up, and a write the host takes in part must end the run, as natively."""
+    def test_the_hosts_reads_and_writes(self):
+        """Under Node the host reads and writes (elsewhere the C library, which Pipes checks natively): the time
+        must cover a reader's hold-up, a write the host takes in part must end the run, as natively, and
+        a wait for input on a non-blocking standard input must leave the processor idle."""
         if EXE.endswith(".js"):
+            given, giving = os.pipe()
+            os.set_blocking(given, False)
+            child = spawn(self, stdin=given, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            self.assertEqual(child.stdout.read(len(BANNER + ASK_TERMS)), (BANNER + ASK_TERMS).encode())
+            # Processor time (user and system, in clock ticks) for a share of the time waited: about 1 if it spins.
+            stat = pathlib.Path(f"/proc/{child.pid}/stat")
+            ticks = lambda: sum(map(int, stat.read_text().rsplit(")")[-1].split()[11:13]))  # noqa: E731
+            before, begun = ticks(), time.monotonic()
+            time.sleep(2)
+            busy = (ticks() - before) / os.sysconf("SC_CLK_TCK") / (time.monotonic() - begun)
+            self.assertLess(busy, 0.1, "the host keeps a processor busy while it waits for input")
+            os.write(giving, b"2\n1\n")
+            list(map(os.close, (given, giving)))
+            self.assertIn(f"Pi={PI[2]}\n".encode(), child.communicate(timeout=BOUND)[0])
             Pipes.test_the_time_is_the_summation_in_seconds(self)
             def room():  # for 5 bytes of the first line
                 signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
@@ -567,7 +582,8 @@ class Cross(unittest.TestCase):
 # (the Windows build's status is then 0xC000013A, of which Linux keeps the low byte). Keys sent at
 # "summing" must reach the terminal before the report does: {sum} is a sum of a few seconds.
 # A row may redirect the program's output; a run that fails waits for a key (at WAIT) only on Windows,
-# where it has the console window to itself, which would close with it.
+# where it has the console window to itself, which would close with it. Windows only: rows typed at the
+# Command Prompt (cmd: its prompt READY>), whose console it shares; run by tests/key_release.cpp (released).
 WAIT = PAUSE.rstrip()
 ANSWERED = [(ASK_TERMS, "10", "Enter"), (ASK_EVERY, "3", "Enter")]
 CONSOLE = [
@@ -579,6 +595,10 @@ CONSOLE = [
                               ("?1000000000\n0\n", "C-c")], None),
     ("Ctrl-C at the key wait", ANSWERED + [(WAIT, "C-c")], None),
     ("output that cannot be written", [(WRITE_MESSAGE.strip(), ">/dev/full"), (WAIT, "q")], "1/"),
+    ("a key let go of", ANSWERED + [(WAIT, "q")], "0/", "released"),
+    ("input ended after an answer, at a Command Prompt",
+     [("READY>", "zelmar", "Enter"), (ASK_TERMS, "12", "C-z", "Enter"), (f"{ASK_EVERY}\n{ENDED_MESSAGE}\nREADY>", "exit", "Enter")],
+     "0/", "cmd"),
 ]
 
 
@@ -595,7 +615,9 @@ class Console(unittest.TestCase):
         taken = float(re.search(SECONDS, run(b"2000000\n0\n")[1]).group(1))
         return 2 * int(min(max(3 / max(taken, 0.001) * 10**6, 10**6), 10**9))
 
-    def check_row(self, steps, ending):
+    def check_row(self, steps, ending, under=None):
+        if under and not EXE.endswith(".exe"):
+            return
         if any("{sum}" in part for step in steps for part in step):
             sums = {"sum": Console.long_sum(), "half": Console.long_sum() // 2}
             steps = [tuple(part.format(**sums) for part in step) for step in steps]
@@ -608,8 +630,13 @@ class Console(unittest.TestCase):
         redirect = [keys[0] for shown, *keys in steps if shown == WRITE_MESSAGE.strip()]
         if redirect and not EXE.endswith(".exe"):  # a terminal's window stays open: no wait
             steps = []
-        tmux("new-session", "-d", "-x", "100", "-y", "40", " ".join([shlex.join([*EMULATOR, EXE]), *redirect]), ";",
-             "set-option", "-w", "remain-on-exit", "on")
+        command = {"cmd": ["cmd", "/k", "prompt", "READY$G"],
+                   "released": [built("key_release.exe") or "tests/key_release.exe, not built", EXE]}
+        command = shlex.join([*EMULATOR, *command.get(under, [EXE])])
+        if EXE.endswith(".exe"):  # Ctrl-Z is a key, as at a Windows console, not the terminal's stop
+            command = "stty susp undef; " + command
+        tmux("new-session", "-d", "-x", "100", "-y", "40", "-c", os.path.dirname(EXE), " ".join([command, *redirect]),
+             ";", "set-option", "-w", "remain-on-exit", "on")
         pane = lambda what: tmux("display-message", "-p", what).strip()  # noqa: E731
         screen = lambda: "\n".join(line.rstrip() for line in  # noqa: E731  (with what scrolled off)
                                    tmux("capture-pane", "-p", "-S", "-").splitlines()) + "\n"
@@ -646,6 +673,8 @@ class Console(unittest.TestCase):
         wait(lambda: pane("#{pane_dead_status}#{pane_dead_signal}"), "the end")
         ending = ending or ("58/" if EXE.endswith(".exe") else f"/{signal.SIGINT.value}")
         self.assertEqual(pane("#{pane_dead_status}/#{pane_dead_signal}"), ending, screen())
+        if under == "cmd":  # nothing was left in the console's input: what was typed last follows the prompt
+            self.assertIn(f"{steps[-1][0]}{steps[-1][1]}\n", screen())
 
 
 add_rows(Console, CONSOLE)

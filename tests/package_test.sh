@@ -114,14 +114,33 @@ if [ "$kind" = zip ]; then
         echo "$resource" | grep -qF "VALUE \"$value\"" || fail "zelmar.exe's version resource lacks $value: $resource"
     done
     echo "$resource" | grep -qx " FILEVERSION $(echo "$version" | sed 's/\./, /g'), 0" || fail "FILEVERSION is not $version"
-    # Its icon, for Explorer: a group of one 32 by 32 image of 32 bits (4264 bytes, with its mask), and that image.
-    printf '%s\n' "$resource" | grep -qF '"\040\040\000\000", 1, 32, 0x10a8L, 1' &&
-        printf '%s\n' "$resource" | grep -qx '1 3 /\* RT_ICON \*/' || fail "zelmar.exe carries no 32 by 32 icon"
+    # Its icon's images, 16 to 256 pixels square (256 written 0), of 32 bits, with their bitmap's and mask's bytes.
+    for image in 1:16:0x468 2:32:0x10a8 3:48:0x25a8 4:256:0x42028; do
+        id=${image%%:*} side=${image#*:} side=${side%:*}
+        printf '%s\n' "$resource" | grep -qF "$(printf '"\\%03o\\%03o\\000\\000", 1, 32, %sL, %s' $((side % 256)) \
+            $((side % 256)) "${image##*:}" "$id")" && printf '%s\n' "$resource" | grep -A2 -x "$id 3 /\* RT_ICON \*/" |
+            grep -q "0x28L *, $(printf '0x%xL *, 0x%xL' "$side" $((side * 2)))" || fail "zelmar.exe's icon has no $side by $side image"
+    done
+    # Its manifest, the only one: it asks for no rights but its user's, and is written for Windows Vista, 7, 8, 8.1 and 10.
+    [ "$(printf '%s\n' "$resource" | grep ' 24 ')" = "1 24 /* RT_MANIFEST */" ] || fail "zelmar.exe has not one manifest"
+    manifest=$(printf '%s\n' "$resource" | sed -n '/^1 24 /,/^END/s/""/"/gp')
+    for entry in 'level="asInvoker" uiAccess="false"' e2011457-1546-43c5-a5fe-008deee3d3f0 35138b9a-5d96-4fbd-8e2d-a2440225f93a \
+        4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38 1f676c76-80e1-4239-95bb-83d0f6d0da78 8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a; do
+        printf '%s\n' "$manifest" | grep -qF "$entry" || fail "zelmar.exe's manifest lacks $entry: $manifest"
+    done
     # The oldest Windows it starts on, as its header says, is the one README.txt names.
     oldest=$("$objdump" -p "$exe" | awk '/^MajorSubsystemVersion/ { major = $2 } /^MinorSubsystemVersion/ { print major "." $2 }')
     oldest=$(case $oldest in 6.0) echo "Windows Vista" ;; 6.1) echo "Windows 7" ;; *) echo "Windows $oldest" ;; esac)
-    tr -d '\r' <"$unzipped/README.txt" | tr '\n' ' ' | grep -q "start on $oldest or any later Windows" ||
+    readme=$(tr -d '\r' <"$unzipped/README.txt" | tr '\n' ' ')
+    echo "$readme" | grep -q "start on $oldest or any later Windows" ||
         fail "README.txt does not say that zelmar.exe starts on $oldest or any later Windows, as its header does"
+    # The answers' range and what each does, the source beside it, how to check it; no address that nobody reads.
+    for said in "from -2147483648 to 2147483647" "term count of 0 or less sums nothing" "interval acts as its magnitude" \
+        "3.7 reads as 3" "zelmar-$version.tar.gz, in the same folder" \
+        "certutil -hashfile zelmar-$version-$system.zip SHA256" "Get-FileHash zelmar-$version-$system.zip" SHA256SUMS; do
+        echo "$readme" | grep -qF "$said" || fail "README.txt does not say $said"
+    done
+    ! echo "$readme" | grep -q '@' || fail "README.txt gives an address: $(echo "$readme" | grep -o '[^ ]*@[^ ]*')"
     [ $# -eq 0 ] || check_runs "$@" "$exe"  # the emulator
     passed "$(basename "$zip") holds what it should${1:+, and its zelmar.exe runs}"
 fi

@@ -4,7 +4,9 @@
 // A page that loads the program sets up a host of its own in Module first, which this leaves be.
 if (typeof process === "object" && !Module["zelmarRead"]) {
   const fs = require("fs");
-  // Once a byte at a time, so that what the program does not read is left for the next reader.
+  // A standard input or output that its owner made non-blocking says EAGAIN until it is ready: the call is
+  // tried again after a short sleep, not at once, which would keep a processor busy all the while.
+  const sleeper = new Int32Array(new SharedArrayBuffer(4));
   const retrying = (call) => {
     for (;;) {
       try {
@@ -12,9 +14,11 @@ if (typeof process === "object" && !Module["zelmarRead"]) {
       } catch (e) {
         if (e.code === "EOF") return 0;
         if (e.code !== "EAGAIN") return -1;
+        Atomics.wait(sleeper, 0, 0, 10);
       }
     }
   };
+  // Once a byte at a time, so that what the program does not read is left for the next reader.
   Module["zelmarRead"] = () => {
     const byte = Buffer.alloc(1);
     return Promise.resolve(byte.subarray(0, Math.max(retrying(() => fs.readSync(0, byte, 0, 1, null)), 0)));
