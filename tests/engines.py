@@ -272,23 +272,14 @@ class Firefox:
         self.send("browsingContext.navigate", context=self.context, url=url, wait="complete")
 
     def run(self, script, *arguments):
-        def value(remote):
-            kind, held = remote["type"], remote.get("value")
-            if kind == "array":
-                return [value(item) for item in held]
-            if kind == "object":
-                return {key if isinstance(key, str) else value(key): value(item) for key, item in held}
-            return held
-        def local(held):
-            if isinstance(held, list):
-                return {"type": "array", "value": [local(item) for item in held]}
-            return {"type": "string" if isinstance(held, str) else "number", "value": held}
-        typed = [local(argument) for argument in arguments]
-        result = self.send("script.callFunction", functionDeclaration=f"function () {{ {script} }}", awaitPromise=True,
-                           arguments=typed, target={"context": self.context})
+        # Arguments and result go as JSON, which the page's script parses and makes.
+        result = self.send("script.callFunction", awaitPromise=True, target={"context": self.context},
+                           functionDeclaration=f"async function (given) {{ return JSON.stringify(await (function () "
+                           f"{{ {script} }}).apply(null, JSON.parse(given)) ?? null) }}",
+                           arguments=[{"type": "string", "value": json.dumps(arguments)}])
         if result["type"] == "exception":
             raise RuntimeError(f"the script threw: {result['exceptionDetails']['text']}")
-        return value(result["result"])
+        return json.loads(result["result"]["value"])
 
     @property
     def title(self):
