@@ -76,17 +76,18 @@ class Soft(str):
     """Text as a phone's keyboard sends it: keyCode 229, then the text, a character at a time."""
     def __call__(self, test):
         for character in self:
-            test.cdp("Input.dispatchKeyEvent", type="keyDown", windowsVirtualKeyCode=229, key="Unidentified")
-            test.cdp("Input.insertText", text=character)
-            test.cdp("Input.dispatchKeyEvent", type="keyUp", windowsVirtualKeyCode=229, key="Unidentified")
+            test.browser.cdp("Input.dispatchKeyEvent", type="keyDown", windowsVirtualKeyCode=229, key="Unidentified")
+            test.browser.cdp("Input.insertText", text=character)
+            test.browser.cdp("Input.dispatchKeyEvent", type="keyUp", windowsVirtualKeyCode=229, key="Unidentified")
 
 
 class Tap(str):
     """A finger's touch on a text of the page."""
     def __call__(self, test):
         x, y, width, height, _ = test.browser.run(BOX, self, "body")
-        test.cdp("Input.dispatchTouchEvent", type="touchStart", touchPoints=[{"x": x + width / 2, "y": y + height / 2}])
-        test.cdp("Input.dispatchTouchEvent", type="touchEnd", touchPoints=[])
+        at = {"x": x + width / 2, "y": y + height / 2}
+        test.browser.cdp("Input.dispatchTouchEvent", type="touchStart", touchPoints=[at])
+        test.browser.cdp("Input.dispatchTouchEvent", type="touchEnd", touchPoints=[])
 
 
 class Select(str):
@@ -126,13 +127,11 @@ def FirstShown(keys, shows, after):
 
 
 CTRL_C, CTRL_D = Chord(Keys.CONTROL, "c"), Chord(Keys.CONTROL, "d")
-# A row: its name, its steps (each waits for its text on the screen, then acts), the status the run must end with (in
-# words: what the page says where it cannot run the program, which must also be legible), and where the echo of the
-# answers after each prompt is given, the screen at the key wait must end as the native build's output for those
-# answers does, and the page must have shown as many lines. Then, optionally, how the page is opened: as a phone
-# ("phone"), with no script or WebAssembly, or "watched" (where the engine runs a script before the page's): then the
-# output posted to the page and not yet shown is bounded, and a key is typed as soon as the page hears that the key
-# wait begins, before its prompt is drawn.
+# A row: its name; its steps (each waits for its text on the screen, then acts); the status the run ends with (in words:
+# what the page says, legibly, where it cannot run the program); the echo of the answers after each prompt, where the
+# screen at the key wait must end as the native build's output does; and how the page is opened, if not plainly: as a
+# "phone", with "no script" or "no wasm", or "watched" (a script before the page's bounds the output posted and not
+# yet shown, and types a key as soon as the page hears that the key wait begins, before its prompt is drawn).
 # A run begun again, below the last, up to its first question (keys typed sooner echo amid the banner).
 AGAIN = ("again.]\nZelmar Pi Approximator\nBy Dravelund\nUses the MacLaurin Approximation for y=arctan x\n"
          "Use how many terms of ")
@@ -142,8 +141,8 @@ SUMMING = [("approximation?", Type("2000000000\n")), ("terms?", Type("0\n")), ("
 SCENARIOS = [
     ("two answers and a key", ANSWERS, 0, TYPED),
     ("Backspace edits an answer", [("approximation?", Type("1x" + Keys.BACKSPACE + "0\n"))] + ANSWERS[1:], 0, TYPED),
-    ("capitals, Space and shifted symbols are typed once", [("approximation?", Type("1E6 x\n")),
-     ("terms?", Type("+5 " + Keys.BACKSPACE + "0\n")), ANSWERS[2]], 0, {"approximation?": "1E6 x\n", "terms?": "+50\n"}),
+    ("capitals, Space and shifted symbols are typed once", [("approximation?", Type("1E6 x\n")), ("terms?", Type(
+     "+5 " + Keys.BACKSPACE + "0\n")), ANSWERS[2]], 0, {"approximation?": "1E6 x\n", "terms?": "+50\n"}),
     ("wide characters and their Backspaces", [
      ("approximation?", Type("1\U0001f600\u65e5\u672c" + Keys.BACKSPACE * 3 + "0\n"))] + ANSWERS[1:], 0, TYPED),
     ("a pasted pair of lines", [("approximation?", Paste("10\n3\n")), ANSWERS[2]], 0,
@@ -161,26 +160,25 @@ SCENARIOS = [
      ("terms?", CTRL_C), ("terms?", Chord(Keys.CONTROL, "v")), ("terms?10", Type("\n")), ("Press any key", Paste("xy")),
      ("continue . . .\n\n[Zelmar", Paste("7\n"))], 0, {"approximation?": "10\n", "terms?": "10\n"}),
     ("keys typed while summing are dropped and a plain key runs it again", SUMMING + [
-     ("terms?0", Type("5\n")), ("terms?0", CTRL_C), ("terms?0\n^C\n[Zelmar", CTRL_C), ("status 130", Chord(Keys.ALT, "x")),
-     ("status 130", Type("x")), (AGAIN + "approximation?", Type("10\n")),
+     ("terms?0", Type("5\n")), ("terms?0", CTRL_C), ("terms?0\n^C\n[Zelmar", CTRL_C),
+     ("status 130", Chord(Keys.ALT, "x")), ("status 130", Type("x")), (AGAIN + "approximation?", Type("10\n")),
      ("?10\nOutput progress every how many terms?", Type("3\n")), ANSWERS[2]], 0, TYPED),
     ("JavaScript off", [], "Zelmar runs in this page with JavaScript, which is off here.", None, "no script"),
     ("WebAssembly missing", [], "Zelmar cannot run in this browser: it needs Web Workers and WebAssembly", None,
      "no wasm"),
     # stream rows
-    ("heavy output", [("approximation?", Type("200000\n")), ("terms?", Type("1\n")),
-                      (Awaited("Press any key", 200000, 200000), Waits(1.0)),
-                      ANSWERS[2]], 0, {"approximation?": "200000\n", "terms?": "1\n"}, "watched"),
+    ("heavy output", [("approximation?", Type("200000\n")), ("terms?", Type("1\n")), (Awaited("Press any key",
+     200000, 200000), Waits(1.0)), ANSWERS[2]], 0, {"approximation?": "200000\n", "terms?": "1\n"}, "watched"),
     ("Ctrl-C amid heavy output", [("approximation?", Type("2000000000\n")), ("terms?", Type("1\n")), ("", Ticks()),
-                                  ("", Ticks()), ("", CTRL_C)], 130, None),
+     ("", Ticks()), ("", CTRL_C)], 130, None),
     ("the first progress line at once, typed or pasted", [("approximation?", Type("2000000000\n")),
      ("terms?", FirstShown(Type("100000000\n"), "terms?100000000\n0\n", Awaited("\n100000000\n", 10 ** 8))),
-     ("terms?100000000\n0", CTRL_C), ("status 130", Type("x")), ("again.]\nZelmar Pi Approximator", FirstShown(
-      Paste("2000000000\n49999999\n"), "terms?0\n", Awaited("\n99999998\n", 10 ** 8))), ("terms?0", CTRL_C)], 130, None),
+     ("terms?100000000\n0", CTRL_C), ("status 130", Type("x")), ("again.]\nZelmar Pi Approximator", FirstShown(Paste(
+      "2000000000\n49999999\n"), "terms?0\n", Awaited("\n99999998\n", 10 ** 8))), ("terms?0", CTRL_C)], 130, None),
     ("progress lines while summing", [("approximation?", Type("2000000000\n")), ("terms?", Type("1000000\n")),
-                                      (Awaited("\n3000000\n", 3 * 10 ** 6), CTRL_C)], 130, None),
+     (Awaited("\n3000000\n", 3 * 10 ** 6), CTRL_C)], 130, None),
     ("keys typed ahead of the key wait", [("approximation?", Paste("10\n3\n\n")), ("Press any key", Waits(1.0)),
-                                          ANSWERS[2]], 0, {"approximation?": "10\n3\n\n", "terms?": ""}),
+     ANSWERS[2]], 0, {"approximation?": "10\n3\n\n", "terms?": ""}),
 ]
 
 
@@ -200,16 +198,6 @@ window.Worker = class extends Base {
       { inputType: "insertText", data: "x", cancelable: true }))); }; }
   postMessage(message, ...rest) { unseen -= message.shown || 0; return super.postMessage(message, ...rest); } }"""
 INPUT_MODE = "return document.querySelector('textarea.xterm-helper-textarea').getAttribute('inputmode')"
-
-
-def chromium():
-    """Chromium's Selenium driver, for bench/page_cost.py."""
-    return engines.Chromium().driver
-
-
-def screen(driver):
-    """The terminal's text, a line a row, as the page's document holds it."""
-    return driver.execute_script(SCREEN)
 
 
 def luminance(rgb):
@@ -261,9 +249,6 @@ class Page:
             paces.append(int(answers.split()[0]) / float(self.screen().split("Time elapsed: ")[1].split()[0]))
         type(self).pace, type(self).drawn = paces
 
-    def cdp(self, command, **arguments):
-        return self.browser.cdp(command, **arguments)
-
     def needs(self, what):
         if self.browser.lacks(what):
             self.skipTest(f"{self.browser.name}: {self.browser.lacks(what)}")
@@ -286,17 +271,18 @@ class Page:
         """The page, opened as the row says: with no script, no WebAssembly, watched, or as a phone."""
         self.needs({"phone": "cdp", "no script": "no script", "no wasm": "before load"}.get(how, ""))
         if how == "no script":
-            self.cdp("Emulation.setScriptExecutionDisabled", value=True)
-            self.addCleanup(self.cdp, "Emulation.setScriptExecutionDisabled", value=False)
+            self.browser.cdp("Emulation.setScriptExecutionDisabled", value=True)
+            self.addCleanup(self.browser.cdp, "Emulation.setScriptExecutionDisabled", value=False)
         if how == "no wasm" or how == "watched" and not self.browser.lacks("before load"):
             self.browser.before_load(WATCH if how == "watched" else "delete window.WebAssembly")
             self.addCleanup(self.browser.forget_before_load)
         self.browser.get("file://" + PAGE)
         if how == "phone":  # opened at a desktop's width, then held as a phone is: the terminal follows
-            self.cdp("Emulation.setDeviceMetricsOverride", width=360, height=740, deviceScaleFactor=3, mobile=True)
-            self.cdp("Emulation.setTouchEmulationEnabled", enabled=True)
-            self.addCleanup(self.cdp, "Emulation.setTouchEmulationEnabled", enabled=False)
-            self.addCleanup(self.cdp, "Emulation.clearDeviceMetricsOverride")
+            self.browser.cdp("Emulation.setDeviceMetricsOverride", width=360, height=740, deviceScaleFactor=3,
+                             mobile=True)
+            self.browser.cdp("Emulation.setTouchEmulationEnabled", enabled=True)
+            self.addCleanup(self.browser.cdp, "Emulation.setTouchEmulationEnabled", enabled=False)
+            self.addCleanup(self.browser.cdp, "Emulation.clearDeviceMetricsOverride")
             self.assertGreaterEqual(self.browser.run(  # big enough for a finger
                 "return Math.min(...[...document.querySelectorAll('#keys button')].map(b => b.getBoundingClientRect()"
                 ".height))"), 44, "the on-screen keys' height in CSS pixels")
@@ -379,7 +365,7 @@ class Page:
             self.assertEqual(self.browser.errors(), [], "the browser's console")
         with self.subTest("the accessibility tree"):
             self.needs("cdp")
-            read = lambda: str(self.cdp("Accessibility.getFullAXTree"))  # noqa: E731
+            read = lambda: str(self.browser.cdp("Accessibility.getFullAXTree"))  # noqa: E731
             for text in said + ["pi from the arctan series", "assertive", "polite"]:
                 self.wait(lambda: text in read(), f"{text!r} in what a screen reader reads: {read()!r}")
 
