@@ -17,7 +17,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests"))
-from browser_test import CTRL_C_CLOCK, chromium, screen  # noqa: E402
+from browser_test import CTRL_C_CLOCK, SCREEN  # noqa: E402
+from engines import Chromium  # noqa: E402
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
 from results import recording  # noqa: E402
@@ -27,6 +28,11 @@ rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
 lines = int(sys.argv[3]) if len(sys.argv) > 3 else 1_000_000
 page = os.path.abspath("build-wasm32-emscripten/zelmar.html")
 elapsed = re.compile(r"Time elapsed: ([0-9.e+-]+)")
+
+
+def screen(driver):
+    """The terminal's text, a line a row, as the page's document holds it."""
+    return driver.execute_script(SCREEN)
 
 
 def until(condition):
@@ -54,7 +60,7 @@ def native():
 
 
 recording(__file__)
-browser = chromium()
+browser = Chromium().driver
 times = {"native": [], "page": []}
 ratios, first_prompts = [], []
 for _ in range(rounds):
@@ -95,7 +101,7 @@ def browser_memory(browser):
 def heavy_in_page():
     """The seconds the page reports for a progress line every term, in a browser of its own, the
     memory before it (the page open, at its first prompt), and the peak memory meanwhile."""
-    browser = chromium()
+    browser = Chromium().driver
     browser.get("file://" + page)
     until(lambda: "approximation?" in screen(browser))
     before = browser_memory(browser)

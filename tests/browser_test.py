@@ -5,6 +5,7 @@ Usage: browser_test.py PATH-TO-zelmar.html [ENGINE...] [unittest's options]; ENG
 Firefox or WebKit, all three by default. ZELMAR_NATIVE names the native build, whose reports the
 page's must match. A row that an engine cannot act is skipped, saying why; where an engine runs no
 row at all (it is missing), the run ends with status 77 and a line "Skipped: ..." for each."""
+import io
 import os
 import subprocess
 import sys
@@ -17,82 +18,167 @@ from engines import Keys
 
 PAGE = ""
 PAGE_TITLE = "Zelmar, in a browser"
-CTRL_C, CTRL_D = (Keys.CONTROL, "c"), (Keys.CONTROL, "d")
-# Each step waits for its text on the screen, then types its keys (a tuple: a key with Ctrl), or
-# pastes its text, or (None) checks that the page's own timer keeps firing while the program sums,
-# or (a number) checks that the run still waits that many seconds later, or types "keys" and
-# checks that the screen "shows" a text "within" the seconds given of its Enter (or paste), or,
-# where longer, of a quarter of the time to the "next" text the program writes (the machine's own
-# pace). Then the run must end with the status given, within half a second of Ctrl-C.
-# Where the echo of the answers after each prompt is given, the screen at the key wait must end as
-# the native build's output for those answers does, and the page must have shown as many lines.
-# A step may type as a phone's keyboard ("soft"), or "tap" or "select" a text; a status in words is
-# what the page says where it cannot run the program (a message that must also be legible). A row
-# "watched" (where the engine runs a script before the page's) bounds the output posted to the page
-# and not yet shown, and types a key as soon as the page hears that the key wait begins, before its
-# prompt is drawn.
-# By the page's clock: when each key was last pressed (keyAt) and each Enter or Ctrl-V (enters), and
-# when the screen first showed each text awaited (shown).
-CLOCK = ("window.keyAt = {}; window.enters = []; document.addEventListener('keydown', e => { window.keyAt[(e.ctrlKey ?"
-         " 'Ctrl-' : '') + e.key] = e.timeStamp; if (e.key == 'Enter' || e.ctrlKey && e.key == 'v')"
-         " enters.push(e.timeStamp) }, true); const rows ="
-         " document.querySelector('.xterm-rows'); window.shown = {}; window.awaited = arguments[0] || ['ended with status'];"
-         " new MutationObserver(() => { const now = [...rows.children].map(r => r.textContent.trimEnd()).join('\\n');"
-         " for (const text of awaited) shown[text] ||= (now.includes(text) ? performance.now() : 0) })"
-         ".observe(rows, {childList: true, subtree: true, characterData: true})")
+# Bounds on time are multiples of what each engine was measured to take in the same run, with room for a busy
+# machine: a wait fails after PATIENCE times the time the engine took to open the page and show its question, plus
+# ROOM times the time the work before the text awaited (terms summed, lines drawn) takes at the pace measured;
+# Ctrl-C is acted on within ROOM times the page's slowest response measured before it.
+PATIENCE, ROOM = 30, 8
+# By the page's clock: when each key was last pressed (keyAt) and each Enter or Ctrl-V (enters), when the screen first
+# showed each text awaited (shown), the slowest the page has been to change the screen after a key or to run its own
+# timer (slowest, and before the last Ctrl-C); and what the live regions, which a screen reader reads out, have held.
+CLOCK = ("window.keyAt = {}; window.enters = []; window.slowest = 0; let asked = null;"
+         " document.addEventListener('keydown', e => { keyAt[(e.ctrlKey ? 'Ctrl-' : '') + e.key] = e.timeStamp;"
+         " asked ??= e.timeStamp; if (e.ctrlKey && e.key == 'c') window.before = slowest;"
+         " if (e.key == 'Enter' || e.ctrlKey && e.key == 'v') enters.push(e.timeStamp) }, true);"
+         " const rows = document.querySelector('.xterm-rows'); window.shown = {};"
+         " window.awaited = arguments[0] || ['ended with status']; new MutationObserver(() => {"
+         " const now = [...rows.children].map(r => r.textContent.trimEnd()).join('\\n'), at = performance.now();"
+         " if (asked !== null) slowest = Math.max(slowest, at - asked), asked = null;"
+         " for (const text of awaited) shown[text] ||= (now.includes(text) ? at : 0) })"
+         ".observe(rows, {childList: true, subtree: true, characterData: true}); window.heard = [];"
+         " for (const region of document.querySelectorAll('[aria-live]')) new MutationObserver(() =>"
+         " heard.push(region.textContent)).observe(region, {childList: true, subtree: true, characterData: true})")
 # bench/page_cost.py's: when Ctrl-C was pressed, and when the screen showed the end (window.ended - window.ctrlC).
 CTRL_C_CLOCK = CLOCK + ("; Object.defineProperties(window, {ctrlC: {get: () => keyAt['Ctrl-c']},"
                         " ended: {get: () => shown['ended with status']}})")
+
+
+class Awaited(str):
+    """A text awaited for as long as the work before it takes at the pace measured: terms summed, lines drawn."""
+    def __new__(cls, text, terms=0, lines=0):
+        awaited = super().__new__(cls, text)
+        awaited.terms, awaited.lines = terms, lines
+        return awaited
+
+
+# The steps of a row: each, once its row's text is on the screen, acts as a person does, or checks the page.
+def Type(keys):
+    """Keys typed, Shift held for what a US keyboard shifts."""
+    return lambda test: test.browser.type(keys)
+
+
+def Chord(modifier, key):
+    """A key with a modifier held."""
+    return lambda test: test.browser.chord(modifier, key)
+
+
+class Paste(str):
+    """Text copied from a text field of its own, and pasted with Ctrl-V."""
+    def __call__(self, test):
+        test.browser.run("const field = document.body.appendChild(document.createElement('textarea'));"
+                         " field.value = arguments[0]; field.select()", self)
+        test.browser.chord(Keys.CONTROL, "c")
+        test.browser.run("document.body.lastChild.remove(); document.querySelector('.xterm-helper-textarea').focus()")
+        test.browser.chord(Keys.CONTROL, "v")
+
+
+class Soft(str):
+    """Text as a phone's keyboard sends it: keyCode 229, then the text, a character at a time."""
+    def __call__(self, test):
+        for character in self:
+            test.browser.cdp("Input.dispatchKeyEvent", type="keyDown", windowsVirtualKeyCode=229, key="Unidentified")
+            test.browser.cdp("Input.insertText", text=character)
+            test.browser.cdp("Input.dispatchKeyEvent", type="keyUp", windowsVirtualKeyCode=229, key="Unidentified")
+
+
+class Tap(str):
+    """A finger's touch on a text of the page."""
+    def __call__(self, test):
+        x, y, width, height, _ = test.browser.run(BOX, self, "body")
+        at = {"x": x + width / 2, "y": y + height / 2}
+        test.browser.cdp("Input.dispatchTouchEvent", type="touchStart", touchPoints=[at])
+        test.browser.cdp("Input.dispatchTouchEvent", type="touchEnd", touchPoints=[])
+
+
+class Select(str):
+    """A double click on a word on the screen."""
+    def __call__(self, test):
+        x, y, width, height, _ = test.browser.run(BOX, self, ".xterm-rows")
+        test.browser.double_click(x + width / 2, y + height / 2)
+
+
+class Ticks:
+    """The page's own timer keeps firing for a second while the program sums; its slowest tick is noted."""
+    def __call__(self, test):
+        test.browser.run("window.ticks = 0; let last = performance.now(); setInterval(() => { const now ="
+                         " performance.now(); slowest = Math.max(slowest, now - last); last = now; ticks++ }, 10)")
+        time.sleep(1)
+        test.assertGreater(test.browser.run("return window.ticks"), 1, "ticks of the page's timer in a second")
+
+
+class Waits(float):
+    """The run has not ended that many seconds later."""
+    def __call__(self, test):
+        time.sleep(self)
+        test.assertIsNone(test.browser.run("return document.body.dataset.status"), "the run's end")
+
+
+def FirstShown(keys, shows, after):
+    """Keys (a step) whose Enter, or paste, the screen answers with a text (the sum's first progress line) in less
+    than a quarter of the time to the line after it (the program's pace, however busy the machine)."""
+    def act(test):
+        test.browser.run("awaited.push(...arguments)", shows, after)
+        keys(test)
+        for text in shows, after:
+            test.wait(lambda: test.browser.run("return shown[arguments[0]]", text), text)
+        first, then = test.browser.run("return [...arguments].map(text => shown[text] - enters.at(-1))", shows, after)
+        test.assertLess(first, then / 4, f"ms from Enter to {shows!r} on the screen, {then:.0f} ms to {after!r}")
+    return act
+
+
+CTRL_C, CTRL_D = Chord(Keys.CONTROL, "c"), Chord(Keys.CONTROL, "d")
+# A row: its name; its steps (each waits for its text on the screen, then acts); the status the run ends with (in words:
+# what the page says, legibly, where it cannot run the program); the echo of the answers after each prompt, where the
+# screen at the key wait must end as the native build's output does; and how the page is opened, if not plainly: as a
+# "phone", with "no script" or "no wasm", or "watched" (a script before the page's bounds the output posted and not
+# yet shown, and types a key as soon as the page hears that the key wait begins, before its prompt is drawn).
 # A run begun again, below the last, up to its first question (keys typed sooner echo amid the banner).
 AGAIN = ("again.]\nZelmar Pi Approximator\nBy Dravelund\nUses the MacLaurin Approximation for y=arctan x\n"
          "Use how many terms of ")
 TYPED = {"approximation?": "10\n", "terms?": "3\n"}
+ANSWERS = [("approximation?", Type("10\n")), ("terms?", Type("3\n")), ("Press any key", Type("q"))]
+SUMMING = [("approximation?", Type("2000000000\n")), ("terms?", Type("0\n")), ("terms?0", Ticks())]
 SCENARIOS = [
-    ("two answers and a key", [("approximation?", "10\n"), ("terms?", "3\n"), ("Press any key", "q")], 0, TYPED),
-    ("Backspace edits an answer", [("approximation?", "1x" + Keys.BACKSPACE + "0\n"), ("terms?", "3\n"),
-                                   ("Press any key", "q")], 0, TYPED),
-    ("capitals, Space and shifted symbols are typed once", [("approximation?", "1E6 x\n"),
-     ("terms?", "+5 " + Keys.BACKSPACE + "0\n"), ("Press any key", "q")], 0,
-     {"approximation?": "1E6 x\n", "terms?": "+50\n"}),
-    ("wide characters and their Backspaces", [("approximation?", "1\U0001f600\u65e5\u672c" + Keys.BACKSPACE * 3 + "0\n"),
-                                              ("terms?", "3\n"), ("Press any key", "q")], 0, TYPED),
-    ("a pasted pair of lines", [("approximation?", {"paste": "10\n3\n"}), ("Press any key", "q")], 0,
+    ("two answers and a key", ANSWERS, 0, TYPED),
+    ("Backspace edits an answer", [("approximation?", Type("1x" + Keys.BACKSPACE + "0\n"))] + ANSWERS[1:], 0, TYPED),
+    ("capitals, Space and shifted symbols are typed once", [("approximation?", Type("1E6 x\n")), ("terms?", Type(
+     "+5 " + Keys.BACKSPACE + "0\n")), ANSWERS[2]], 0, {"approximation?": "1E6 x\n", "terms?": "+50\n"}),
+    ("wide characters and their Backspaces", [
+     ("approximation?", Type("1\U0001f600\u65e5\u672c" + Keys.BACKSPACE * 3 + "0\n"))] + ANSWERS[1:], 0, TYPED),
+    ("a pasted pair of lines", [("approximation?", Paste("10\n3\n")), ANSWERS[2]], 0,
      {"approximation?": "10\n3\n", "terms?": ""}),
     ("Ctrl-D at a question", [("approximation?", CTRL_D)], 1, None),
-    ("Ctrl-C while summing", [("approximation?", "2000000000\n"), ("terms?", "0\n"), ("terms?0", None),
-                              ("terms?0", CTRL_C)], 130, None),
+    ("Ctrl-C while summing", SUMMING + [("terms?0", CTRL_C)], 130, None),
     # ui rows
-    ("a phone", [("approximation?", {"tap": "pi from the arctan"}), ("approximation?", {"soft": "10\n"}),
-                 ("terms?", {"soft": "3\n"}), ("Press any key", {"soft": "q"})], 0, TYPED, "phone"),
-    ("a phone's End input sends the text typed, and Stop the run stops it", [("approximation?", {"soft": "2000000000"}),
-     ("?2000000000", {"tap": "End input"}), ("?2000000000", {"soft": "\n"}), ("terms?", {"soft": "0\n"}),
-     ("terms?0", {"tap": "Stop the run"})], 130, None, "phone"),
+    ("a phone", [("approximation?", Tap("pi from the arctan")), ("approximation?", Soft("10\n")),
+                 ("terms?", Soft("3\n")), ("Press any key", Soft("q"))], 0, TYPED, "phone"),
+    ("a phone's End input sends the text typed, and Stop the run stops it, heard after heavy output", [
+     ("approximation?", Soft("2000000000")), ("?2000000000", Tap("End input")), ("?2000000000", Soft("\n")),
+     ("terms?", Soft("1\n")), ("", Ticks()), ("", Tap("Stop the run"))], 130, None, "phone"),
     ("Tab and arrows are no answer's text; Ctrl-C copies a selection and Ctrl-V pastes it; a paste is one key", [
-     ("approximation?", "1" + Keys.TAB + Keys.LEFT + Keys.UP + "0\n"), ("terms?", {"select": "10"}), ("terms?", CTRL_C),
-     ("terms?", (Keys.CONTROL, "v")), ("terms?10", "\n"), ("Press any key", {"paste": "xy"}),
-     ("continue . . .\n\n[Zelmar", {"paste": "7\n"})], 0, {"approximation?": "10\n", "terms?": "10\n"}),
-    ("keys typed while summing are dropped and a plain key runs it again", [("approximation?", "2000000000\n"),
-     ("terms?", "0\n"), ("terms?0", None), ("terms?0", "5\n"), ("terms?0", CTRL_C), ("terms?0\n^C\n[Zelmar", CTRL_C),
-     ("status 130", (Keys.ALT, "x")), ("status 130", "x"), (AGAIN + "approximation?", "10\n"),
-     ("?10\nOutput progress every how many terms?", "3\n"), ("Press any key", "q")], 0, TYPED),
+     ("approximation?", Type("1" + Keys.TAB + Keys.LEFT + Keys.UP + "0\n")), ("terms?", Select("10")),
+     ("terms?", CTRL_C), ("terms?", Chord(Keys.CONTROL, "v")), ("terms?10", Type("\n")), ("Press any key", Paste("xy")),
+     ("continue . . .\n\n[Zelmar", Paste("7\n"))], 0, {"approximation?": "10\n", "terms?": "10\n"}),
+    ("keys typed while summing are dropped and a plain key runs it again", SUMMING + [
+     ("terms?0", Type("5\n")), ("terms?0", CTRL_C), ("terms?0\n^C\n[Zelmar", CTRL_C),
+     ("status 130", Chord(Keys.ALT, "x")), ("status 130", Type("x")), (AGAIN + "approximation?", Type("10\n")),
+     ("?10\nOutput progress every how many terms?", Type("3\n")), ANSWERS[2]], 0, TYPED),
     ("JavaScript off", [], "Zelmar runs in this page with JavaScript, which is off here.", None, "no script"),
     ("WebAssembly missing", [], "Zelmar cannot run in this browser: it needs Web Workers and WebAssembly", None,
      "no wasm"),
     # stream rows
-    ("heavy output", [("approximation?", "200000\n"), ("terms?", "1\n"), ("Press any key", 1.0), ("Press any key", "q")],
-     0, {"approximation?": "200000\n", "terms?": "1\n"}, "watched"),
-    ("Ctrl-C amid heavy output", [("approximation?", "2000000000\n"), ("terms?", "1\n"), ("", None), ("", None),
-                                  ("", CTRL_C)],
-     130, None),
-    ("the first progress line at once, typed or pasted", [("approximation?", "2000000000\n"),
-     ("terms?", {"keys": "100000000\n", "shows": "terms?100000000\n0\n", "within": 0.2, "next": "\n100000000\n"}),
-     ("terms?100000000\n0", CTRL_C), ("status 130", "x"), ("again.]\nZelmar Pi Approximator", {"paste":
-     "2000000000\n49999999\n", "shows": "terms?0\n", "within": 0.2, "next": "\n99999998\n"}),
-     ("terms?0", CTRL_C)], 130, None),
-    ("progress lines while summing", [("approximation?", "2000000000\n"), ("terms?", "1000000\n"), ("\n3000000", CTRL_C)],
-     130, None),
-    ("keys typed ahead of the key wait", [("approximation?", {"paste": "10\n3\n\n"}), ("Press any key", 1.0),
-                                          ("Press any key", "q")], 0, {"approximation?": "10\n3\n\n", "terms?": ""}),
+    ("heavy output", [("approximation?", Type("200000\n")), ("terms?", Type("1\n")), (Awaited("Press any key",
+     200000, 200000), Waits(1.0)), ANSWERS[2]], 0, {"approximation?": "200000\n", "terms?": "1\n"}, "watched"),
+    ("Ctrl-C amid heavy output", [("approximation?", Type("2000000000\n")), ("terms?", Type("1\n")), ("", Ticks()),
+     ("", Ticks()), ("", CTRL_C)], 130, None),
+    ("the first progress line at once, typed or pasted", [("approximation?", Type("2000000000\n")),
+     ("terms?", FirstShown(Type("100000000\n"), "terms?100000000\n0\n", Awaited("\n100000000\n", 10 ** 8))),
+     ("terms?100000000\n0", CTRL_C), ("status 130", Type("x")), ("again.]\nZelmar Pi Approximator", FirstShown(Paste(
+      "2000000000\n49999999\n"), "terms?0\n", Awaited("\n99999998\n", 10 ** 8))), ("terms?0", CTRL_C)], 130, None),
+    ("progress lines while summing", [("approximation?", Type("2000000000\n")), ("terms?", Type("1000000\n")),
+     (Awaited("\n3000000\n", 3 * 10 ** 6), CTRL_C)], 130, None),
+    ("keys typed ahead of the key wait", [("approximation?", Paste("10\n3\n\n")), ("Press any key", Waits(1.0)),
+     ANSWERS[2]], 0, {"approximation?": "10\n3\n\n", "terms?": ""}),
 ]
 
 
@@ -114,16 +200,6 @@ window.Worker = class extends Base {
 INPUT_MODE = "return document.querySelector('textarea.xterm-helper-textarea').getAttribute('inputmode')"
 
 
-def chromium():
-    """Chromium's Selenium driver, for bench/page_cost.py."""
-    return engines.Chromium().driver
-
-
-def screen(driver):
-    """The terminal's text, a line a row, as the page's document holds it."""
-    return driver.execute_script(SCREEN)
-
-
 def luminance(rgb):
     """The relative luminance of a colour, plus the 0.05 that contrast ratios add."""
     return sum(w * (c / 12.92 if c <= 0.04 else ((c + 0.055) / 1.055) ** 2.4)
@@ -133,168 +209,164 @@ def luminance(rgb):
 class Page:
     """The rows, for whichever engine the class that takes this in names."""
     engine = None
+    loaded = pace = drawn = None  # measured once in each engine
 
     @classmethod
     def setUpClass(cls):
+        began = time.monotonic()
         try:
             cls.browser = cls.engine()
         except (ImportError, OSError) as missing:  # the engine, its driver or its Python module
             raise unittest.SkipTest(f"{cls.engine.name} cannot start here: {missing}")
         cls.addClassCleanup(cls.browser.quit)
+        cls.loaded = time.monotonic() - began  # till the engine's pace is measured, the time it took to start
 
     def screen(self):
         return self.browser.run(SCREEN)
 
-    def wait(self, condition, what, seconds=20):
-        deadline = time.monotonic() + seconds
+    def wait(self, condition, what):
+        """Until condition(), for PATIENCE times the time the engine took to show the page, and for the work before
+        `what` (if awaited) at the pace measured, with room."""
+        work = what.terms / self.pace + what.lines / self.drawn if isinstance(what, Awaited) else 0
+        deadline = time.monotonic() + PATIENCE * self.loaded + ROOM * work
         while not condition():
             self.assertLess(time.monotonic(), deadline, f"waiting for {what}: {self.screen()!r}")
             time.sleep(0.02)
 
-    def cdp(self, command, **arguments):
-        return self.browser.cdp(command, **arguments)
+    def measure(self):
+        """Once in each engine: the time to open the page and show its question, and (as the program's reports time
+        them) the terms summed a second, and the lines drawn a second."""
+        if type(self).pace:
+            return
+        paces = []
+        for answers in "5000000\n0\n", "20000\n1\n":
+            began = time.monotonic()
+            self.browser.get("file://" + PAGE)
+            self.wait(lambda: "approximation?" in self.screen(), "the first question")
+            type(self).loaded = time.monotonic() - began
+            self.browser.type(answers)
+            self.wait(lambda: "Press any key" in self.screen(), "the report")
+            paces.append(int(answers.split()[0]) / float(self.screen().split("Time elapsed: ")[1].split()[0]))
+        type(self).pace, type(self).drawn = paces
 
     def needs(self, what):
         if self.browser.lacks(what):
             self.skipTest(f"{self.browser.name}: {self.browser.lacks(what)}")
 
-    def legible(self, text, where):
-        """The contrast of a text as the screen shows it: its most distinct pixel against the most common one."""
+    def ink(self, text, where):
+        """The colour of a text as the screen shows it, its most distinct pixel from the most common, and that one."""
+        from PIL import Image
         x, y, width, height, scale = self.browser.run(BOX, text, where)
-        shot = engines.pixels(self.browser.screenshot())
-        box = [pixel for row in shot[round(y * scale):round((y + height) * scale)]
-               for pixel in row[round(x * scale):round((x + width) * scale)]]
-        ground = max(set(box), key=box.count)
-        ink = max(box, key=lambda pixel: abs(luminance(pixel) - luminance(ground)))
+        shot = Image.open(io.BytesIO(self.browser.screenshot())).convert("RGB")
+        box = shot.crop([round(at * scale) for at in (x, y, x + width, y + height)])
+        ground = max(box.getcolors(box.width * box.height))[1]
+        return max(box.getdata(), key=lambda pixel: abs(luminance(pixel) - luminance(ground))), ground
+
+    def legible(self, text, where):
+        ink, ground = self.ink(text, where)
         ratio = max(luminance(ink), luminance(ground)) / min(luminance(ink), luminance(ground))
         self.assertGreaterEqual(ratio, 4.5, f"the contrast of {text!r}: {ink} on {ground}")
 
-    def paste(self, text):
-        """Copied from a text field of its own, and pasted with Ctrl-V."""
-        self.browser.run("const field = document.body.appendChild(document.createElement('textarea'));"
-                         " field.value = arguments[0]; field.select()", text)
-        self.browser.chord(Keys.CONTROL, "c")
-        self.browser.run("document.body.lastChild.remove(); document.querySelector('.xterm-helper-textarea').focus()")
-        self.browser.chord(Keys.CONTROL, "v")
-
-    def check_row(self, steps, status, echoes, how=None):
-        unwrapped = (lambda text: "".join(text.split())) if how == "phone" else (lambda text: text)
+    def open(self, how):
+        """The page, opened as the row says: with no script, no WebAssembly, watched, or as a phone."""
         self.needs({"phone": "cdp", "no script": "no script", "no wasm": "before load"}.get(how, ""))
         if how == "no script":
-            self.cdp("Emulation.setScriptExecutionDisabled", value=True)
-            self.addCleanup(self.cdp, "Emulation.setScriptExecutionDisabled", value=False)
-        watched = how == "watched" and not self.browser.lacks("before load")
-        if how == "no wasm" or watched:
-            self.browser.before_load(WATCH if watched else "delete window.WebAssembly")
+            self.browser.cdp("Emulation.setScriptExecutionDisabled", value=True)
+            self.addCleanup(self.browser.cdp, "Emulation.setScriptExecutionDisabled", value=False)
+        if how == "no wasm" or how == "watched" and not self.browser.lacks("before load"):
+            self.browser.before_load(WATCH if how == "watched" else "delete window.WebAssembly")
             self.addCleanup(self.browser.forget_before_load)
         self.browser.get("file://" + PAGE)
-        if isinstance(status, str):  # the page cannot run the program, and says so, legibly
-            self.assertIn(status, self.browser.run("return document.body.innerText"))
-            return self.legible(status.split(":")[0], "body")
         if how == "phone":  # opened at a desktop's width, then held as a phone is: the terminal follows
-            self.cdp("Emulation.setDeviceMetricsOverride", width=360, height=740, deviceScaleFactor=3, mobile=True)
-            self.cdp("Emulation.setTouchEmulationEnabled", enabled=True)
-            self.addCleanup(self.cdp, "Emulation.setTouchEmulationEnabled", enabled=False)
-            self.addCleanup(self.cdp, "Emulation.clearDeviceMetricsOverride")
+            self.browser.cdp("Emulation.setDeviceMetricsOverride", width=360, height=740, deviceScaleFactor=3,
+                             mobile=True)
+            self.browser.cdp("Emulation.setTouchEmulationEnabled", enabled=True)
+            self.addCleanup(self.browser.cdp, "Emulation.setTouchEmulationEnabled", enabled=False)
+            self.addCleanup(self.browser.cdp, "Emulation.clearDeviceMetricsOverride")
             self.assertGreaterEqual(self.browser.run(  # big enough for a finger
                 "return Math.min(...[...document.querySelectorAll('#keys button')].map(b => b.getBoundingClientRect()"
                 ".height))"), 44, "the on-screen keys' height in CSS pixels")
-        self.browser.run(CLOCK, ["ended with status"] + [shown for shown, keys in steps] +
-                         [keys[text] for _, keys in steps if isinstance(keys, dict) and "shows" in keys
-                          for text in ("shows", "next")])
-        for shown, keys in steps:
+
+    def check_key_wait(self, echoes, phone, unwrapped):
+        """At the key wait: the title, and the screen ending as the native build's output for the answers does."""
+        if phone:
+            self.wait(lambda: self.browser.run(INPUT_MODE) != "tel", "the keyboard for a key")
+        self.assertEqual(self.browser.title, "Zelmar", "the title while it runs")
+        native = subprocess.run([os.environ["ZELMAR_NATIVE"]], input="".join(echoes.values()).encode(),
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT).stdout.decode()
+        self.assertEqual(self.browser.run("return document.body.dataset.lines"),
+                         str(native.split("Press any key")[0].count("\n")), "the program's lines shown")
+        for prompt, echo in echoes.items():
+            native = native.replace(prompt, prompt + echo, 1)
+        if phone:  # nothing cut off nor scrolled sideways, and a legible font: a long line wraps
+            wide, right, view, font = self.browser.run(
+                "const [s, r] = document.querySelectorAll('.xterm-screen, .xterm-rows'), page = document"
+                ".documentElement; return [page.scrollWidth, s.getBoundingClientRect().right, page.clientWidth,"
+                " parseFloat(getComputedStyle(r).fontSize)]")
+            self.assertTrue(wide <= view and right <= view and font >= 12,
+                            f"{wide}, {right}, {view} px wide; a {font} px font")
+        # The lines that the screen's rows hold above the key wait's: a line as long as the screen's widest row or
+        # longer (a phone's) takes a row for each such width.
+        screen = self.screen().split("\n")
+        rows, columns, tail = len(screen) - 1, max(map(len, screen)), []
+        for line in reversed(native.split("Time elapsed: ")[0].split("\n")):
+            rows -= max(1, -(-len(line) // columns))
+            if rows < 0:
+                break
+            tail.insert(0, line)
+        self.assertIn(unwrapped("\n".join(tail)), unwrapped("\n".join(screen)))
+
+    def check_row(self, steps, status, echoes, how=None):
+        unwrapped = (lambda text: "".join(text.split())) if how == "phone" else (lambda text: text)
+        if not isinstance(status, str):
+            self.measure()
+        self.open(how)
+        if isinstance(status, str):  # the page cannot run the program, and says so, legibly
+            self.assertIn(status, self.browser.run("return document.body.innerText"))
+            return self.legible(status.split(":")[0], "body")
+        self.browser.run(CLOCK)
+        for shown, step in steps:
             self.wait(lambda: unwrapped(shown) in unwrapped(self.screen()), shown)
             if how == "phone" and shown.endswith("?"):  # a number is asked for: the phone's keyboard of digits
                 self.wait(lambda: self.browser.run(INPUT_MODE) == "tel", "the keyboard for a number")
             if shown == "Press any key":
-                if how == "phone":
-                    self.wait(lambda: self.browser.run(INPUT_MODE) != "tel", "the keyboard for a key")
-                self.assertEqual(self.browser.title, "Zelmar", "the title while it runs")
-                typed = "".join(echoes.values()).encode()
-                native = subprocess.run([os.environ["ZELMAR_NATIVE"]], input=typed, stdout=subprocess.PIPE,
-                                        stderr=subprocess.STDOUT).stdout.decode()
-                self.assertEqual(self.browser.run("return document.body.dataset.lines"),
-                                 str(native.split("Press any key")[0].count("\n")), "the program's lines shown")
-                for prompt, echo in echoes.items():
-                    native = native.replace(prompt, prompt + echo, 1)
-                if how == "phone":  # nothing cut off nor scrolled sideways, and a legible font: a long line wraps
-                    wide, right, view, font = self.browser.run(
-                        "const [s, r] = document.querySelectorAll('.xterm-screen, .xterm-rows'), page = document"
-                        ".documentElement; return [page.scrollWidth, s.getBoundingClientRect().right, page.clientWidth,"
-                        " parseFloat(getComputedStyle(r).fontSize)]")
-                    self.assertTrue(wide <= view and right <= view and font >= 12,
-                                    f"{wide}, {right}, {view} px wide; a {font} px font")
-                # The lines that the screen's rows hold above the key wait's: a line as long as the screen's
-                # widest row or longer (a phone's) takes a row for each such width.
-                screen = self.screen().split("\n")
-                rows, columns, tail = len(screen) - 1, max(map(len, screen)), []
-                for line in reversed(native.split("Time elapsed: ")[0].split("\n")):
-                    rows -= max(1, -(-len(line) // columns))
-                    if rows < 0:
-                        break
-                    tail.insert(0, line)
-                self.assertIn(unwrapped("\n".join(tail)), unwrapped("\n".join(screen)))
-            if keys is None:  # the page's own timer fires while the program sums
-                ticks = "return window.ticks || 0"
-                self.browser.run("window.ticks = 0; setInterval(() => window.ticks++, 50)")
-                time.sleep(1)
-                self.assertGreater(self.browser.run(ticks), 1, "ticks of the page's timer in a second")
-            elif isinstance(keys, dict) and "soft" in keys:  # as a phone's keyboard sends it: keyCode 229, then the text
-                for text in keys["soft"]:
-                    self.cdp("Input.dispatchKeyEvent", type="keyDown", windowsVirtualKeyCode=229, key="Unidentified")
-                    self.cdp("Input.insertText", text=text)
-                    self.cdp("Input.dispatchKeyEvent", type="keyUp", windowsVirtualKeyCode=229, key="Unidentified")
-            elif isinstance(keys, dict) and "tap" in keys:
-                x, y, width, height, _ = self.browser.run(BOX, keys["tap"], "body")
-                self.cdp("Input.dispatchTouchEvent", type="touchStart",
-                         touchPoints=[{"x": x + width / 2, "y": y + height / 2}])
-                self.cdp("Input.dispatchTouchEvent", type="touchEnd", touchPoints=[])
-            elif isinstance(keys, dict) and "select" in keys:  # a double click on the word
-                x, y, width, height, _ = self.browser.run(BOX, keys["select"], ".xterm-rows")
-                self.browser.double_click(x + width / 2, y + height / 2)
-            elif isinstance(keys, dict) and "within" in keys:
-                since = "return window.shown[arguments[0]] - window.enters.at(-1)"
-                self.paste(keys["paste"]) if "paste" in keys else self.browser.type(keys["keys"])
-                for text in keys["shows"], keys["next"]:
-                    self.wait(lambda: self.browser.run("return window.shown[arguments[0]]", text), text)
-                after = self.browser.run(since, keys["next"])
-                self.assertLess(self.browser.run(since, keys["shows"]), max(keys["within"] * 1000, after / 4),
-                                f"ms from Enter to {keys['shows']!r} on the screen, {after:.0f} ms to {keys['next']!r}")
-            elif isinstance(keys, float):
-                time.sleep(keys)
-                self.assertIsNone(self.browser.run("return document.body.dataset.status"), "the run's end")
-            elif isinstance(keys, dict):
-                self.paste(keys["paste"])
-            elif isinstance(keys, tuple):
-                self.browser.chord(*keys)
-            else:
-                self.browser.type(keys)
+                self.check_key_wait(echoes, how == "phone", unwrapped)
+            step(self)
         self.wait(lambda: self.browser.run("return document.body.dataset.status") is not None, "the end")
         self.assertEqual(self.browser.run("return document.body.dataset.status"), str(status))
         self.wait(lambda: f"ended with status {status}" in self.screen(), "the end on the screen")
-        if status == 130 and CTRL_C in (keys for _, keys in steps):
-            self.assertLess(self.browser.run("return window.shown['ended with status'] - window.keyAt['Ctrl-c']"), 500,
-                            "ms to act on Ctrl-C")
+        if status == 130 and self.browser.run("return window.before"):
+            ms, before = self.browser.run("return [shown['ended with status'] - keyAt['Ctrl-c'], before]")
+            self.assertLess(ms, ROOM * before, f"ms to act on Ctrl-C, against the slowest response before: {before}")
         self.assertEqual(self.browser.title, PAGE_TITLE, "the page's own title, given back")
-        if watched:  # the writer waits while over 256 KiB is unseen: a 64 KiB chunk more at most
+        if how == "watched" and not self.browser.lacks("before load"):  # the writer waits while over 256 KiB is
             self.assertLessEqual(self.browser.run("return window.peak"), 5 << 16, "bytes posted and not yet shown")
+        shown = self.screen()  # what the run left on the screen
         if status == 1:
-            self.assertIn("\nzelmar: input ended before the question was answered", self.screen())
+            self.assertIn("\nzelmar: input ended before the question was answered", shown)
             for message in ["zelmar: input ended", f"[Zelmar ended with status {status}"]:
                 self.legible(message, ".xterm-rows")
+            message, output = (self.ink(text, ".xterm-rows")[0] for text in ("zelmar: input", "Use how many"))
+            red = lambda rgb: rgb[0] - (rgb[1] + rgb[2]) / 2  # noqa: E731
+            self.assertGreater(red(message) - red(output), 64, f"standard error's red {message}, output's {output}")
         self.assertEqual(self.browser.run("return performance.getEntriesByType('resource').length"), 0,
                          "requests from the page")
+        # A screen reader reads out, after any amount of output, the questions, the report, messages and the end,
+        # and reads the screen's rows.
+        said = [f"ended with status {status}"] + [
+            text for text in ["terms of approximation?", "Time elapsed", "zelmar: input"] if text in shown]
+        if "Pi=" in shown:
+            said.append("Pi=" + shown.split("Pi=")[1].split("\n")[0][:20])
+        heard = lambda: "\n".join(self.browser.run("return heard"))  # noqa: E731
+        for text in said:
+            self.wait(lambda: text in heard(), f"{text!r} read out: {heard()!r}")
         with self.subTest("the browser's console"):
             self.needs("console")
             self.assertEqual(self.browser.errors(), [], "the browser's console")
-        with self.subTest("what a screen reader reads"):
+        with self.subTest("the accessibility tree"):
             self.needs("cdp")
-            read = lambda: str(self.cdp("Accessibility.getFullAXTree"))  # and a live region
-            shown = self.screen()  # the rows on the screen; a screen reader reads those, and not the scrollback
-            for text in ["pi from the arctan series", f"ended with status {status}", "assertive"] + [
-                    prompt for prompt in ["terms of approximation?"] if prompt in shown] + ([
-                    "Pi=" + shown.split("Pi=")[1].split("\n")[0][:20]] if "Pi=" in shown else []) + (
-                    ["zelmar: input"] if status == 1 else []):
+            read = lambda: str(self.browser.cdp("Accessibility.getFullAXTree"))  # noqa: E731
+            for text in said + ["pi from the arctan series", "assertive", "polite"]:
                 self.wait(lambda: text in read(), f"{text!r} in what a screen reader reads: {read()!r}")
 
 

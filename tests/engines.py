@@ -20,12 +20,10 @@ import json
 import os
 import re
 import shutil
-import struct
 import subprocess
 import tempfile
 import threading
 import warnings
-import zlib
 
 
 class Keys:
@@ -40,37 +38,6 @@ SHIFTED = set('~!@#$%^&*()_+{}|:"<>?ABCDEFGHIJKLMNOPQRSTUVWXYZ')
 def keystrokes(keys):
     """Each key as a person types it: [(modifier or None, key)], an Enter for a line end."""
     return [(Keys.SHIFT if key in SHIFTED else None, Keys.ENTER if key == "\n" else key) for key in keys]
-
-
-def pixels(png):
-    """A PNG's rows of (r, g, b) pixels; 8-bit RGB or RGBA, not interlaced, as browsers take screenshots."""
-    width, height, depth, kind = struct.unpack(">IIBB", png[16:26])
-    assert depth == 8 and kind in (2, 6), f"a PNG of depth {depth}, colour type {kind}"
-    data, at = b"", 8
-    while at < len(png):
-        length, name = struct.unpack(">I4s", png[at:at + 8])
-        data += png[at + 8:at + 8 + length] if name == b"IDAT" else b""
-        at += 12 + length
-    raw, size = zlib.decompress(data), 3 if kind == 2 else 4
-    stride, rows, previous = width * size, [], bytearray(width * size)
-    for y in range(height):
-        kind_of_filter, row = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            left, up = row[i - size] if i >= size else 0, previous[i]
-            corner = previous[i - size] if i >= size else 0
-            if kind_of_filter == 1:
-                row[i] = (row[i] + left) & 255
-            elif kind_of_filter == 2:
-                row[i] = (row[i] + up) & 255
-            elif kind_of_filter == 3:
-                row[i] = (row[i] + (left + up) // 2) & 255
-            elif kind_of_filter == 4:
-                guess = left + up - corner
-                near = min((abs(guess - left), 0, left), (abs(guess - up), 1, up), (abs(guess - corner), 2, corner))
-                row[i] = (row[i] + near[2]) & 255
-        rows.append([tuple(row[x:x + 3]) for x in range(0, stride, size)])
-        previous = row
-    return rows
 
 
 # What an engine other than Chromium lacks.
@@ -272,23 +239,14 @@ class Firefox:
         self.send("browsingContext.navigate", context=self.context, url=url, wait="complete")
 
     def run(self, script, *arguments):
-        def value(remote):
-            kind, held = remote["type"], remote.get("value")
-            if kind == "array":
-                return [value(item) for item in held]
-            if kind == "object":
-                return {key if isinstance(key, str) else value(key): value(item) for key, item in held}
-            return held
-        def local(held):
-            if isinstance(held, list):
-                return {"type": "array", "value": [local(item) for item in held]}
-            return {"type": "string" if isinstance(held, str) else "number", "value": held}
-        typed = [local(argument) for argument in arguments]
-        result = self.send("script.callFunction", functionDeclaration=f"function () {{ {script} }}", awaitPromise=True,
-                           arguments=typed, target={"context": self.context})
+        # Arguments and result go as JSON, which the page's script parses and makes.
+        result = self.send("script.callFunction", awaitPromise=True, target={"context": self.context},
+                           functionDeclaration=f"async function (given) {{ return JSON.stringify(await (function () "
+                           f"{{ {script} }}).apply(null, JSON.parse(given)) ?? null) }}",
+                           arguments=[{"type": "string", "value": json.dumps(arguments)}])
         if result["type"] == "exception":
             raise RuntimeError(f"the script threw: {result['exceptionDetails']['text']}")
-        return value(result["result"])
+        return json.loads(result["result"]["value"])
 
     @property
     def title(self):

@@ -11,7 +11,9 @@
     return;
   }
   // Red as 4.5 times brighter than the black behind it, and every other colour kept as legible;
-  // the screen reader's mode puts the screen's text in the accessibility tree and reads new output.
+  // the screen reader's mode puts the screen's text in the accessibility tree and reads new output,
+  // until a burst of rows, when it says so and reads nothing more until the next key it takes.
+  Terminal.strings.tooMuchOutput = "Too much output to read as it comes: its last lines are read once it pauses.";
   const term = new Terminal({
     convertEol: true, minimumContrastRatio: 4.5, screenReaderMode: true, scrollback: 1000,
     theme: { red: "#ff6e6e" }, wordSeparator: " ()[]{}',\"`?=:",  // a double click takes an answer, or Pi's digits
@@ -29,6 +31,24 @@
   resize();
   new ResizeObserver(resize).observe(box);
   term.focus();
+  // What the terminal's reader skips after a burst (its last lines: the last progress, the report, a
+  // question, the end) is read from the page's own live region once the output pauses, or the
+  // terminal's reader takes up again, so that the end of a run is heard after any amount of output,
+  // a phone's keys (which the terminal's reader takes no note of) or none.
+  const reader = term.element.querySelector("[aria-live]"), said = document.getElementById("said");
+  let unread = "", pause = 0;
+  const tell = () => {
+    clearTimeout(pause);
+    const lines = unread.split("\n").filter((text) => text.trim());
+    unread = "";
+    if (lines.length > 0) said.appendChild(document.createElement("p")).textContent = lines.join("\n");
+  };
+  const taken = (text) => {  // once the terminal has taken text for the screen
+    if (!reader.textContent.includes(Terminal.strings.tooMuchOutput)) return tell();
+    unread = (unread + text).split("\n").slice(-6).join("\n");
+    clearTimeout(pause);
+    pause = setTimeout(tell, 300);
+  };
   // A click anywhere on the page, but for its keys, gives the terminal the keyboard.
   document.body.addEventListener("click", (event) => {
     if (!event.target.closest("button") && !term.hasSelection()) term.focus();
@@ -56,13 +76,16 @@
     worker = null;
     document.title = usersTitle;
     document.body.dataset.status = status;
-    term.write(`\r\n\x1b[2m[Zelmar ended with status ${status}. Press a key to run it again.]\x1b[0m\r\n`);
+    const end = `[Zelmar ended with status ${status}. Press a key to run it again.]`;
+    term.write(`\r\n\x1b[2m${end}\x1b[0m\r\n`, () => taken(`\n${end}`));
   };
   const start = () => {
     delete document.body.dataset.status;
     setModes(LINE);
     epoch = 0;
     line = "";
+    said.replaceChildren();  // what the run before left unread goes with it
+    unread = "";
     term.scrollToBottom();
     let lines = 0;  // line ends of the program's that the terminal has taken, for whoever watches
     document.body.dataset.lines = lines;
@@ -84,6 +107,7 @@
         term.write(data.fd === 2 ? `\x1b[31m${text}\x1b[0m` : text, () => {
           if (worker && worker !== running) return;  // a run since started afresh
           document.body.dataset.lines = lines += ends;
+          taken(text);
           running.postMessage({ shown: data.write.length });  // after Ctrl-C, to no one
         });
       } else if ("modes" in data) {
