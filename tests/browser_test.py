@@ -51,15 +51,10 @@ class Awaited(str):
         return awaited
 
 
-# The steps of a row: each, once its row's text is on the screen, acts as a person does, or checks the page.
-def Type(keys):
-    """Keys typed, Shift held for what a US keyboard shifts."""
-    return lambda test: test.browser.type(keys)
-
-
-def Chord(modifier, key):
-    """A key with a modifier held."""
-    return lambda test: test.browser.chord(modifier, key)
+# The steps of a row: each, once its row's text is on the screen, acts as a person does, or checks the page: keys
+# typed (Shift held for what a US keyboard shifts), a key with a modifier held, and those below.
+Type = lambda keys: lambda test: test.browser.type(keys)  # noqa: E731
+Chord = lambda modifier, key: lambda test: test.browser.chord(modifier, key)  # noqa: E731
 
 
 class Paste(str):
@@ -81,20 +76,20 @@ class Soft(str):
             test.browser.cdp("Input.dispatchKeyEvent", type="keyUp", windowsVirtualKeyCode=229, key="Unidentified")
 
 
+def middle(test, text, where):
+    x, y, width, height, _ = test.browser.run(BOX, text, where)
+    return x + width / 2, y + height / 2
+
+
 class Tap(str):
     """A finger's touch on a text of the page."""
     def __call__(self, test):
-        x, y, width, height, _ = test.browser.run(BOX, self, "body")
-        at = {"x": x + width / 2, "y": y + height / 2}
+        at = dict(zip("xy", middle(test, self, "body")))
         test.browser.cdp("Input.dispatchTouchEvent", type="touchStart", touchPoints=[at])
         test.browser.cdp("Input.dispatchTouchEvent", type="touchEnd", touchPoints=[])
 
 
-class Select(str):
-    """A double click on a word on the screen."""
-    def __call__(self, test):
-        x, y, width, height, _ = test.browser.run(BOX, self, ".xterm-rows")
-        test.browser.double_click(x + width / 2, y + height / 2)
+Select = lambda word: lambda test: test.browser.double_click(*middle(test, word, ".xterm-rows"))  # noqa: E731  (a word)
 
 
 class Ticks:

@@ -15,6 +15,7 @@ chord(modifier, key), double_click(x, y), screenshot() (PNG bytes), errors() (th
 errors and warnings, or None where the engine does not tell), before_load(script), quit(), and
 lacks(what): why it cannot do `what` ("cdp", "no script", "before load", "console"), or None."""
 import base64
+import contextlib
 import glob
 import json
 import os
@@ -177,9 +178,9 @@ class WebKit(Selenium):
 # Firefox's preferences here: no network but the page's own files (every request goes to a proxy
 # that is not there), no updates, reports, studies or first-run pages.
 FIREFOX_PREFS = {
-    "network.proxy.type": 1, "network.proxy.http": "127.0.0.1", "network.proxy.http_port": 9,
-    "network.proxy.ssl": "127.0.0.1", "network.proxy.ssl_port": 9, "network.proxy.socks": "127.0.0.1",
-    "network.proxy.socks_port": 9, "network.proxy.socks_remote_dns": True, "network.dns.disabled": True,
+    "network.proxy.type": 1, **{f"network.proxy.{kind}{what}": value for kind in ("http", "ssl", "socks")
+                                for what, value in (("", "127.0.0.1"), ("_port", 9))},
+    "network.proxy.socks_remote_dns": True, "network.dns.disabled": True,
     "services.settings.server": "data:,", "app.update.disabledForTesting": True,
     "browser.shell.checkDefaultBrowser": False,
     "datareporting.policy.dataSubmissionEnabled": False, "toolkit.telemetry.enabled": False,
@@ -292,10 +293,8 @@ class Firefox:
         return errors
 
     def quit(self):
-        try:
+        with contextlib.suppress(Exception):
             self.send("browser.close")
-        except Exception:
-            pass
         self.socket.close()
         try:
             self.process.wait(timeout=20)

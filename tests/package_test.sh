@@ -229,9 +229,7 @@ if [ "$kind" = release ]; then
         check_runs $emulator "$program"
         expected="$expected $top.tar.gz"
         # Debian 12 has no riscv64; a .deb's libraries are installed here, or unpacked as release.sh does.
-        if [ "$arch" = riscv64 ]; then
-            :
-        elif libs=$(sh "$source/packaging/debian-libs.sh" "$arch" "$work/libs" 2>"$work/why"); then
+        [ "$arch" = riscv64 ] || if libs=$(sh "$source/packaging/debian-libs.sh" "$arch" "$work/libs" 2>"$work/why"); then
             check_deb "$release/zelmar_${version}_$arch.deb" "$arch" "$stamp" $emulator
             expected="$expected zelmar_${version}_$arch.deb"
         else
