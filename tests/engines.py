@@ -29,8 +29,7 @@ import warnings
 
 class Keys:
     """WebDriver's codes for the keys that are no text."""
-    BACKSPACE, TAB, SHIFT, CONTROL, ALT, ENTER, LEFT, UP = "\ue003", "\ue004", "\ue008", "\ue009", "\ue00a", "\ue007", \
-        "\ue012", "\ue013"
+    BACKSPACE, TAB, SHIFT, CONTROL, ALT, ENTER, LEFT, UP = (chr(0xe000 + n) for n in (3, 4, 8, 9, 10, 7, 0x12, 0x13))
 
 
 SHIFTED = set('~!@#$%^&*()_+{}|:"<>?ABCDEFGHIJKLMNOPQRSTUVWXYZ')
@@ -45,7 +44,24 @@ def keystrokes(keys):
 NO_CDP = "no DevTools protocol of Chromium's, which emulates a phone and reads the accessibility tree"
 
 
-class Selenium:
+class Engine:
+    """What every engine shares: its keys pressed by press([(modifier or None, key)]); what it LACKS."""
+    LACKS = {}
+
+    def lacks(self, what):
+        return self.LACKS.get(what)
+
+    def errors(self):
+        return None
+
+    def type(self, keys):
+        self.press(keystrokes(keys))
+
+    def chord(self, modifier, key):
+        self.press([(modifier, key)])
+
+
+class Selenium(Engine):
     """What Chromium and WebKit share: a Selenium driver."""
 
     def __init__(self, driver):
@@ -61,20 +77,16 @@ class Selenium:
     def title(self):
         return self.driver.title
 
-    def type(self, keys):
+    def press(self, strokes):
         from selenium.webdriver.common.action_chains import ActionChains
         actions = ActionChains(self.driver)
-        for modifier, key in keystrokes(keys):
+        for modifier, key in strokes:
             if modifier:
                 actions.key_down(modifier)
             actions.key_down(key).key_up(key)
             if modifier:
                 actions.key_up(modifier)
         actions.perform()
-
-    def chord(self, modifier, key):
-        from selenium.webdriver.common.action_chains import ActionChains
-        ActionChains(self.driver).key_down(modifier).key_down(key).key_up(key).key_up(modifier).perform()
 
     def double_click(self, x, y):
         from selenium.webdriver.common.actions.action_builder import ActionBuilder
@@ -104,9 +116,6 @@ class Chromium(Selenium):
         options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
         super().__init__(webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options))
         self.scripts = []
-
-    def lacks(self, what):
-        return None
 
     def cdp(self, command, **arguments):
         return self.driver.execute_cdp_cmd(command, arguments)
@@ -160,12 +169,6 @@ class WebKit(Selenium):
             self.screen.kill()
             raise
 
-    def lacks(self, what):
-        return self.LACKS.get(what)
-
-    def errors(self):
-        return None
-
     def quit(self):
         try:
             super().quit()
@@ -190,7 +193,7 @@ FIREFOX_PREFS = {
 }
 
 
-class Firefox:
+class Firefox(Engine):
     """Debian's Firefox ESR, headless, in a profile of its own, spoken to over WebDriver BiDi."""
     name = "Firefox"
     LACKS = {"cdp": NO_CDP,
@@ -220,9 +223,6 @@ class Firefox:
         self.send("session.new", capabilities={"alwaysMatch": {"acceptInsecureCerts": False}})
         self.context = self.send("browsingContext.getTree")["contexts"][0]["context"]
         self.send("session.subscribe", events=["log.entryAdded"])
-
-    def lacks(self, what):
-        return self.LACKS.get(what)
 
     def send(self, method, **params):
         self.sent += 1
@@ -257,18 +257,13 @@ class Firefox:
         self.send("input.performActions", context=self.context, actions=list(sources))
         self.send("input.releaseActions", context=self.context)
 
-    def type(self, keys):
+    def press(self, strokes):
         actions = []
-        for modifier, key in keystrokes(keys):
-            wrap = [modifier] if modifier else []
-            actions += [{"type": "keyDown", "value": k} for k in wrap + [key]]
-            actions += [{"type": "keyUp", "value": k} for k in [key] + wrap]
+        for modifier, key in strokes:
+            held = [modifier] if modifier else []
+            actions += [{"type": "keyDown", "value": k} for k in held + [key]]
+            actions += [{"type": "keyUp", "value": k} for k in [key] + held]
         self.act({"type": "key", "id": "keyboard", "actions": actions})
-
-    def chord(self, modifier, key):
-        self.act({"type": "key", "id": "keyboard", "actions": [
-            {"type": "keyDown", "value": modifier}, {"type": "keyDown", "value": key},
-            {"type": "keyUp", "value": key}, {"type": "keyUp", "value": modifier}]})
 
     def double_click(self, x, y):
         self.act({"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [
