@@ -1,10 +1,9 @@
 #!/usr/bin/env python3
-"""The web build's page in real browsers, opened from disk and typed at as a person would, in each
-engine that people's browsers run (tests/engines.py): Chromium, Firefox and WebKit.
-Usage: browser_test.py PATH-TO-zelmar.html [ENGINE...] [unittest's options]; ENGINE is Chromium,
-Firefox or WebKit, all three by default. ZELMAR_NATIVE names the native build, whose reports the
-page's must match. A row that an engine cannot act is skipped, saying why; where an engine runs no
-row at all (it is missing), the run ends with status 77 and a line "Skipped: ..." for each."""
+"""The web build's page, opened from disk and typed at as a person would, in each engine of tests/engines.py.
+Usage: browser_test.py PATH-TO-zelmar.html [ENGINE...] [unittest's options]; ENGINE is Chromium, Firefox or WebKit,
+all three by default. ZELMAR_NATIVE names the native build, whose reports the page's must match. A row that an
+engine cannot act is skipped, saying why; where no row runs at all (no engine is here), the run ends with status 77
+and a line "Skipped: ..." for each."""
 import io
 import os
 import subprocess
@@ -92,13 +91,12 @@ class Tap(str):
 Select = lambda word: lambda test: test.browser.double_click(*middle(test, word, ".xterm-rows"))  # noqa: E731  (a word)
 
 
-class Ticks:
+def Ticks(test):
     """The page's own timer keeps firing for a second while the program sums; its slowest tick is noted."""
-    def __call__(self, test):
-        test.browser.run("window.ticks = 0; let last = performance.now(); setInterval(() => { const now ="
-                         " performance.now(); slowest = Math.max(slowest, now - last); last = now; ticks++ }, 10)")
-        time.sleep(1)
-        test.assertGreater(test.browser.run("return window.ticks"), 1, "ticks of the page's timer in a second")
+    test.browser.run("window.ticks = 0; let last = performance.now(); setInterval(() => { const now ="
+                     " performance.now(); slowest = Math.max(slowest, now - last); last = now; ticks++ }, 10)")
+    time.sleep(1)
+    test.assertGreater(test.browser.run("return window.ticks"), 1, "ticks of the page's timer in a second")
 
 
 class Waits(float):
@@ -132,7 +130,8 @@ AGAIN = ("again.]\nZelmar Pi Approximator\nBy Dravelund\nUses the MacLaurin Appr
          "Use how many terms of ")
 TYPED = {"approximation?": "10\n", "terms?": "3\n"}
 ANSWERS = [("approximation?", Type("10\n")), ("terms?", Type("3\n")), ("Press any key", Type("q"))]
-SUMMING = [("approximation?", Type("2000000000\n")), ("terms?", Type("0\n")), ("terms?0", Ticks())]
+MANY = ("approximation?", Type("2000000000\n"))
+SUMMING = [MANY, ("terms?", Type("0\n")), ("terms?0", Ticks)]
 SCENARIOS = [
     ("two answers and a key", ANSWERS, 0, TYPED),
     ("Backspace edits an answer", [("approximation?", Type("1x" + Keys.BACKSPACE + "0\n"))] + ANSWERS[1:], 0, TYPED),
@@ -149,7 +148,7 @@ SCENARIOS = [
                  ("terms?", Soft("3\n")), ("Press any key", Soft("q"))], 0, TYPED, "phone"),
     ("a phone's End input sends the text typed, and Stop the run stops it, heard after heavy output", [
      ("approximation?", Soft("2000000000")), ("?2000000000", Tap("End input")), ("?2000000000", Soft("\n")),
-     ("terms?", Soft("1\n")), ("", Ticks()), ("", Tap("Stop the run"))], 130, None, "phone"),
+     ("terms?", Soft("1\n")), ("", Ticks), ("", Tap("Stop the run"))], 130, None, "phone"),
     ("Tab and arrows are no answer's text; Ctrl-C copies a selection and Ctrl-V pastes it; a paste is one key", [
      ("approximation?", Type("1" + Keys.TAB + Keys.LEFT + Keys.UP + "0\n")), ("terms?", Select("10")),
      ("terms?", CTRL_C), ("terms?", Chord(Keys.CONTROL, "v")), ("terms?10", Type("\n")), ("Press any key", Paste("xy")),
@@ -164,14 +163,13 @@ SCENARIOS = [
     # stream rows
     ("heavy output", [("approximation?", Type("200000\n")), ("terms?", Type("1\n")), (Awaited("Press any key",
      200000, 200000), Waits(1.0)), ANSWERS[2]], 0, {"approximation?": "200000\n", "terms?": "1\n"}, "watched"),
-    ("Ctrl-C amid heavy output", [("approximation?", Type("2000000000\n")), ("terms?", Type("1\n")), ("", Ticks()),
-     ("", Ticks()), ("", CTRL_C)], 130, None),
-    ("the first progress line at once, typed or pasted", [("approximation?", Type("2000000000\n")),
-     ("terms?", FirstShown(Type("100000000\n"), "terms?100000000\n0\n", Awaited("\n100000000\n", 10 ** 8))),
+    ("Ctrl-C amid heavy output", [MANY, ("terms?", Type("1\n")), ("", Ticks), ("", Ticks), ("", CTRL_C)], 130, None),
+    ("the first progress line at once, typed or pasted", [MANY, ("terms?", FirstShown(
+     Type("100000000\n"), "terms?100000000\n0\n", Awaited("\n100000000\n", 10 ** 8))),
      ("terms?100000000\n0", CTRL_C), ("status 130", Type("x")), ("again.]\nZelmar Pi Approximator", FirstShown(Paste(
       "2000000000\n49999999\n"), "terms?0\n", Awaited("\n99999998\n", 10 ** 8))), ("terms?0", CTRL_C)], 130, None),
-    ("progress lines while summing", [("approximation?", Type("2000000000\n")), ("terms?", Type("1000000\n")),
-     (Awaited("\n3000000\n", 3 * 10 ** 6), CTRL_C)], 130, None),
+    ("progress lines while summing", [MANY, ("terms?", Type("1000000\n")), (Awaited("\n3000000\n", 3000000), CTRL_C)],
+     130, None),
     ("keys typed ahead of the key wait", [("approximation?", Paste("10\n3\n\n")), ("Press any key", Waits(1.0)),
      ANSWERS[2]], 0, {"approximation?": "10\n3\n\n", "terms?": ""}),
 ]
@@ -220,8 +218,7 @@ class Page:
         return self.browser.run(SCREEN)
 
     def wait(self, condition, what):
-        """Until condition(), for PATIENCE times the time the engine took to show the page, and for the work before
-        `what` (if awaited) at the pace measured, with room."""
+        """Until condition(), within the bound on a wait for `what` (above, at PATIENCE and ROOM)."""
         work = what.terms / self.pace + what.lines / self.drawn if isinstance(what, Awaited) else 0
         deadline = time.monotonic() + PATIENCE * self.loaded + ROOM * work
         while not condition():

@@ -1,19 +1,14 @@
-"""The three browser engines that people's browsers run, each behind the same small surface, so that
-browser_test.py's rows do not care which one runs them:
+"""The three browser engines that people's browsers run, each behind the same small surface (Engine), so that
+browser_test.py's rows do not care which one runs them: Chromium (Debian's chromium and chromium-driver, through
+Selenium; it alone speaks its DevTools protocol, cdp, which emulates a phone's touch screen and keyboard and reads
+the accessibility tree); Firefox ESR over WebDriver BiDi (Debian has no geckodriver), through python3-websocket;
+WebKitGTK's MiniBrowser through webkit2gtk-driver and Selenium, on a virtual X screen of xvfb's (no headless mode).
 
-- Chromium: Debian's chromium with chromium-driver, through Selenium; it alone also speaks its
-  DevTools protocol (cdp), which emulates a phone's touch screen and keyboard and reads the
-  accessibility tree.
-- Firefox: Debian's firefox-esr, driven directly over WebDriver BiDi (Debian has no geckodriver),
-  through python3-websocket.
-- WebKit: Debian's webkit2gtk-driver and the MiniBrowser of its WebKitGTK, through Selenium, on a
-  virtual X screen of xvfb's (the MiniBrowser has no headless mode).
-
-Each engine: get(url), run(script, *arguments) (a function's body, as Selenium's execute_script
-takes it), title, type(keys) (real key events, Shift held for what a US keyboard shifts),
-chord(modifier, key), double_click(x, y), screenshot() (PNG bytes), errors() (the console's
-errors and warnings, or None where the engine does not tell), before_load(script), quit(), and
-lacks(what): why it cannot do `what` ("cdp", "no script", "before load", "console"), or None."""
+Each engine: get(url), run(script, *arguments) (a function's body, as Selenium's execute_script takes it), title,
+type(keys) (real key events, Shift held for what a US keyboard shifts), chord(modifier, key), double_click(x, y),
+screenshot() (PNG bytes), errors() (the console's errors and warnings, or None where the engine does not tell),
+before_load(script), quit(), and lacks(what): why it cannot do `what` ("cdp", "no script", "before load",
+"console"), or None."""
 import base64
 import contextlib
 import glob
