@@ -1,33 +1,27 @@
 #!/usr/bin/env python3
 """Runs a test of a cross build in its emulator, or reports it skipped where this machine cannot.
 
-Usage: emulated.py [--needs-32-bit] EMULATOR -- COMMAND...
-       emulated.py --probe
-       emulated.py --slowdown
-       emulated.py --unpack-wine32 DIR
+Usage: emulated.py [--needs-32-bit] EMULATOR -- COMMAND... | --probe | --slowdown | --unpack-wine32 DIR
 
-Wine runs 32-bit Windows programs through its 32-bit half (Debian's wine32:i386), a 32-bit Linux
-loader. A test marked --needs-32-bit runs it:
+Wine runs 32-bit Windows programs through its 32-bit half (Debian's wine32:i386), a 32-bit Linux loader. A test
+marked --needs-32-bit runs it:
 - where the kernel runs 32-bit programs, as it is;
-- where the kernel refuses them ("Exec format error"), through qemu-i386-static, in a user
-  namespace of the test's own whose own binfmt_misc hands every 32-bit x86 program to it (Wine
-  starts further Windows processes by running its loader again). No other process sees that
-  registration, and it goes with the namespace however the test ends. Translated code is far
-  slower, so ZELMAR_NATIVE_SPEED is dropped, and the runs keep to the short counts;
+- where the kernel refuses them ("Exec format error"), through qemu-i386-static, in a user namespace of the test's
+  own whose own binfmt_misc hands every 32-bit x86 program to it (Wine starts further Windows processes by running
+  its loader again). No other process sees that registration, and it goes with the namespace however the test ends.
+  Translated code is far slower, so ZELMAR_NATIVE_SPEED is dropped, and the runs keep to the short counts;
 - nowhere else: it is skipped (status 77), saying why in one line.
 Every other test runs, and an emulator that is not installed is a failure.
 
-Where apt cannot install wine32:i386 (Debian's i386 lists out of step with amd64's, say),
---unpack-wine32 DIR unpacks it into DIR with apt's own packages, and ZELMAR_WINE32=DIR makes the
-tests run Wine's 32-bit loader from there.
+Where apt cannot install wine32:i386 (Debian's i386 lists out of step with amd64's, say), --unpack-wine32 DIR
+unpacks it into DIR with apt's own packages, and ZELMAR_WINE32=DIR makes the tests run Wine's 32-bit loader from there.
 
---probe says whether this machine's kernel runs 32-bit programs, status 0 if it does; --slowdown
-prints how many times longer the 32-bit tests' bounds must be here: SLOWDOWN where they run
-translated, else 1. Whether they do is decided here alone (translation()): configure asks --slowdown
-for the bounds it sets, and each test asks ZELMAR_TRANSLATED, set for it, for what it leaves out.
-ZELMAR_NO_32_BIT, set to a reason (or 1), makes the tests skip for that reason: CI sets it where it
-cannot have Wine's 32-bit half, and it lets the skipping path be tried anywhere.
-ZELMAR_EMULATE_32_BIT=1 takes the emulated way even where the kernel runs 32-bit programs.
+--probe says whether this machine's kernel runs 32-bit programs, status 0 if it does; --slowdown prints how many
+times longer the 32-bit tests' bounds must be here: SLOWDOWN where they run translated, else 1. Whether they do is
+decided here alone (translation()): configure asks --slowdown for the bounds it sets, and each test asks
+ZELMAR_TRANSLATED, set for it, for what it leaves out. ZELMAR_NO_32_BIT, set to a reason (or 1), makes the tests
+skip for that reason: CI sets it where it cannot have Wine's 32-bit half, and it lets the skipping path be tried
+anywhere. ZELMAR_EMULATE_32_BIT=1 takes the emulated way even where the kernel runs 32-bit programs.
 """
 import errno
 import os
@@ -96,10 +90,8 @@ def unpack_wine32(root):
     native = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True, check=True).stdout.strip()
     version = lambda package: subprocess.run(["dpkg-query", "-W", "-f", "${Version}", f"{package}:{native}"],  # noqa: E731
                                              capture_output=True, text=True, check=True).stdout
-    packages = [f"wine32:i386={version('wine64')}", f"wine32-preloader:i386={version('wine64')}",
-                f"libwine:i386={version('wine64')}",
-                f"libc6:i386={version('libc6')}", "libfreetype6:i386", "libpng16-16:i386", "libbrotli1:i386",
-                "zlib1g:i386"]
+    packages = [f"{name}:i386={version('wine64')}" for name in ("wine32", "wine32-preloader", "libwine")] + [
+        f"libc6:i386={version('libc6')}", "libfreetype6:i386", "libpng16-16:i386", "libbrotli1:i386", "zlib1g:i386"]
     os.makedirs(root, exist_ok=True)
     with tempfile.TemporaryDirectory() as scratch:
         os.chmod(scratch, 0o755)  # apt downloads as its own user
