@@ -232,10 +232,9 @@ class Pipes(unittest.TestCase):
         for limit in [-1, *range(len(full)), None]:  # -1: closed; the first offset that fails ends the test
             where = f"output limited to {limit} bytes"
             with tempfile.TemporaryFile() as f:
-                # Writes past the limit fail (SIGXFSZ ignored). Each answer is given only if its
-                # question got through in full, and the key (with more after it) only once the key
-                # wait's prompt has; standard input stays open and silent, so a run that reads on
-                # would hang, and the test reads what the program left in it.
+                # Writes past the limit fail (SIGXFSZ ignored). Each answer is given only if its question got through in
+                # full, and the key (with more after it) only once the key wait's prompt has; standard input stays open
+                # and silent, so a run that reads on would hang, and the test reads what the program left in it.
                 def limited(limit=limit):
                     signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
                     if limit == -1:
@@ -577,13 +576,12 @@ class Cross(unittest.TestCase):
                                  (1, WRITE_MESSAGE, b"Zelma"))
 
 
-# Typed at a terminal that tmux emulates: each step waits for its text on the screen, then sends its
-# keys; and how the run must end, as tmux says it (status/signal), None for as Ctrl-C ends a program here
-# (the Windows build's status is then 0xC000013A, of which Linux keeps the low byte). Keys sent at
-# "summing" must reach the terminal before the report does: {sum} is a sum of a few seconds.
-# A row may redirect the program's output; a run that fails waits for a key (at WAIT) only on Windows,
-# where it has the console window to itself, which would close with it. Windows only: rows typed at the
-# Command Prompt (cmd: its prompt READY>), whose console it shares; run by tests/key_release.cpp (released).
+# Typed at a terminal that tmux emulates: each step waits for its text on the screen, then sends its keys; and how the
+# run must end, as tmux says it (status/signal), None for as Ctrl-C ends a program here (the Windows build's status is
+# then 0xC000013A, of which Linux keeps the low byte). Keys sent at "summing" must reach the terminal before the report
+# does: {sum} is a sum of a few seconds. A row may redirect the program's output; a run that fails waits for a key (at
+# WAIT) only on Windows, where it has the console window to itself, which would close with it. Windows only: rows typed
+# at the Command Prompt (cmd: its prompt READY>), whose console it shares; run by tests/key_release.cpp (released).
 WAIT = PAUSE.rstrip()
 ANSWERED = [(ASK_TERMS, "10", "Enter"), (ASK_EVERY, "3", "Enter")]
 CONSOLE = [

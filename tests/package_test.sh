@@ -56,9 +56,8 @@ check_holds() {
     [ "$got" = "$want" ] || fail "$what holds: $got; expected: $want"
 }
 
-# Checks the members listed on standard input (as `tar -tv --full-time` lists them) of what is
-# named: owned by root, directories 0755, files 0644 but the program 0755, and each member's time
-# stamp the one given, if one is.
+# Checks the members listed on standard input (as `tar -tv --full-time` lists them) of what is named: owned by root,
+# directories 0755, files 0644 but the program 0755, and each member's time stamp the one given, if one is.
 check_members() {
     awk -v stamp="${2:-}" '($2 != "0/0" && $2 != "root/root") || (stamp != "" && $4 " " $5 != stamp) ||
         ($1 != "drwxr-xr-x" && $1 != "-rw-r--r--" && !($1 == "-rwxr-xr-x" && $NF ~ /\/zelmar$/)) { print; bad = 1 }
@@ -249,9 +248,8 @@ cmake --install "$build" --prefix "$work/usr" >/dev/null
 (cd "$build" && umask 002 && cpack -G DEB -B "$work/deb" >/dev/null)
 check_deb "$(ls "$work"/deb/*.deb)" "$(dpkg --print-architecture)" ""
 
-# In clean clones, in other directories, under other umasks and without SOURCE_DATE_EPOCH: the
-# README's build command builds the program and nothing else, and starts it; then two packages
-# built there have the same bytes.
+# In clean clones, in other directories, under other umasks and without SOURCE_DATE_EPOCH: the README's build command
+# builds the program and nothing else, and starts it; then two packages built there have the same bytes.
 if [ ! -e "$source/.git" ]; then
     skipped="${skipped:+$skipped; }$source is no git checkout, so no clean clones were built and compared"
     passed "$(basename "$deb") holds $(echo $files)"
