@@ -13,9 +13,7 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "package_test: $*" >&2; exit 1; }
 # Says what passed; then, if a check could not be made here, why, with status 77.
 skipped=""
-passed() {
-    echo "package_test: $*"; [ -z "$skipped" ] || { echo "Skipped: $skipped"; exit 77; }; exit 0
-}
+passed() { echo "package_test: $*"; [ -z "$skipped" ] || { echo "Skipped: $skipped"; exit 77; }; exit 0; }
 
 # Each kind of package: what `file` says of its program, and what runs that program here, against
 # that architecture's installed libraries (a static program needs none).
@@ -49,9 +47,8 @@ build_command() {
 
 # Checks that the paths on standard input, one a line, are the set given.
 check_holds() {
-    what=$1
+    what=$1 got=$(sort | tr '\n' ' ')
     shift
-    got=$(sort | tr '\n' ' ')
     want=$(printf '%s\n' "$@" | sort | tr '\n' ' ')
     [ "$got" = "$want" ] || fail "$what holds: $got; expected: $want"
 }
@@ -127,16 +124,15 @@ if [ "$kind" = zip ]; then
         4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38 1f676c76-80e1-4239-95bb-83d0f6d0da78 8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a; do
         printf '%s\n' "$manifest" | grep -qF "$entry" || fail "zelmar.exe's manifest lacks $entry: $manifest"
     done
-    # The oldest Windows it starts on, as its header says, is the one README.txt names.
+    # The oldest Windows it starts on, as its header says; the answers' range and what each does, the source beside
+    # it, how to check it; no address that nobody reads.
     oldest=$("$objdump" -p "$exe" | awk '/^MajorSubsystemVersion/ { major = $2 } /^MinorSubsystemVersion/ { print major "." $2 }')
     oldest=$(case $oldest in 6.0) echo "Windows Vista" ;; 6.1) echo "Windows 7" ;; *) echo "Windows $oldest" ;; esac)
     readme=$(tr -d '\r' <"$unzipped/README.txt" | tr '\n' ' ')
-    echo "$readme" | grep -q "start on $oldest or any later Windows" ||
-        fail "README.txt does not say that zelmar.exe starts on $oldest or any later Windows, as its header does"
-    # The answers' range and what each does, the source beside it, how to check it; no address that nobody reads.
-    for said in "from -2147483648 to 2147483647" "term count of 0 or less sums nothing" "interval acts as its magnitude" \
-        "3.7 reads as 3" "zelmar-$version.tar.gz, in the same folder" \
-        "certutil -hashfile zelmar-$version-$system.zip SHA256" "Get-FileHash zelmar-$version-$system.zip" SHA256SUMS; do
+    for said in "start on $oldest or any later Windows" "from -2147483648 to 2147483647" \
+        "term count of 0 or less sums nothing" "interval acts as its magnitude" "3.7 reads as 3" \
+        "zelmar-$version.tar.gz, in the same folder" "certutil -hashfile zelmar-$version-$system.zip SHA256" \
+        "Get-FileHash zelmar-$version-$system.zip" SHA256SUMS; do
         echo "$readme" | grep -qF "$said" || fail "README.txt does not say $said"
     done
     ! echo "$readme" | grep -q '@' || fail "README.txt gives an address: $(echo "$readme" | grep -o '[^ ]*@[^ ]*')"
