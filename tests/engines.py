@@ -40,7 +40,8 @@ NO_CDP = "no DevTools protocol of Chromium's, which emulates a phone and reads t
 
 
 class Engine:
-    """What every engine shares: its keys pressed by press([(modifier or None, key)]); what it LACKS."""
+    """What every engine shares: its keys pressed by press([(modifier or None, key)]); what it LACKS; its scripts
+    run before a page's, forgotten by unload(each)."""
     LACKS = {}
 
     def lacks(self, what):
@@ -54,6 +55,10 @@ class Engine:
 
     def chord(self, modifier, key):
         self.press([(modifier, key)])
+
+    def forget_before_load(self):
+        while self.scripts:
+            self.unload(self.scripts.pop())
 
 
 class Selenium(Engine):
@@ -128,10 +133,8 @@ class Chromium(Selenium):
     def before_load(self, script):
         self.scripts.append(self.cdp("Page.addScriptToEvaluateOnNewDocument", source=script)["identifier"])
 
-    def forget_before_load(self):
-        for identifier in self.scripts:
-            self.cdp("Page.removeScriptToEvaluateOnNewDocument", identifier=identifier)
-        self.scripts = []
+    def unload(self, identifier):
+        self.cdp("Page.removeScriptToEvaluateOnNewDocument", identifier=identifier)
 
     def errors(self):
         return [entry for entry in self.driver.get_log("browser") if entry["level"] in ("SEVERE", "WARNING")]
@@ -178,9 +181,8 @@ class WebKit(Selenium):
 FIREFOX_PREFS = {
     "network.proxy.type": 1, **{f"network.proxy.{kind}{what}": value for kind in ("http", "ssl", "socks")
                                 for what, value in (("", "127.0.0.1"), ("_port", 9))},
-    "network.proxy.socks_remote_dns": True, "network.dns.disabled": True,
-    "services.settings.server": "data:,", "app.update.disabledForTesting": True,
-    "browser.shell.checkDefaultBrowser": False,
+    "network.proxy.socks_remote_dns": True, "network.dns.disabled": True, "services.settings.server": "data:,",
+    "app.update.disabledForTesting": True, "browser.shell.checkDefaultBrowser": False,
     "datareporting.policy.dataSubmissionEnabled": False, "toolkit.telemetry.enabled": False,
     "app.normandy.enabled": False, "browser.safebrowsing.update.enabled": False, "extensions.update.enabled": False,
     "network.captive-portal-service.enabled": False, "network.connectivity-service.enabled": False,
@@ -191,8 +193,7 @@ FIREFOX_PREFS = {
 class Firefox(Engine):
     """Debian's Firefox ESR, headless, in a profile of its own, spoken to over WebDriver BiDi."""
     name = "Firefox"
-    LACKS = {"cdp": NO_CDP,
-             "no script": "no way to turn scripts off over WebDriver BiDi in this Firefox"}
+    LACKS = {"cdp": NO_CDP, "no script": "no way to turn scripts off over WebDriver BiDi in this Firefox"}
 
     def __init__(self):
         import websocket
@@ -205,8 +206,7 @@ class Firefox(Engine):
         said = []
         for line in self.process.stderr:
             said.append(line)
-            found = re.search(r"WebDriver BiDi listening on (ws://\S+)", line)
-            if found:
+            if found := re.search(r"WebDriver BiDi listening on (ws://\S+)", line):
                 break
         else:
             self.process.wait()
@@ -271,10 +271,8 @@ class Firefox(Engine):
     def before_load(self, script):
         self.scripts.append(self.send("script.addPreloadScript", functionDeclaration=f"() => {{ {script} }}")["script"])
 
-    def forget_before_load(self):
-        for script in self.scripts:
-            self.send("script.removePreloadScript", script=script)
-        self.scripts = []
+    def unload(self, script):
+        self.send("script.removePreloadScript", script=script)
 
     def errors(self):
         self.run("return 0")  # what was logged before it comes first
