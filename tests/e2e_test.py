@@ -1,16 +1,16 @@
 #!/usr/bin/env python3
-"""Runs the built program as a person would: through pipes, at a terminal, and (a cross build) in
-its emulator against the native build.
+"""Runs the built program as a person would: through pipes, at a terminal, and (a cross build) in its emulator
+against the native build.
 
 Usage: e2e_test.py PATH-TO-ZELMAR [TEST...]
-  TEST is a class (Transcripts, Pipes, Long, Terminal, Hostile, Console, Cross), or one of its
-  tests (Pipes.test_a_cut_at_every_byte); all of them by default. unittest's options follow, -v
-  among them. For example: python3 tests/e2e_test.py build/zelmar Transcripts
-  Hostile tries ZELMAR_RUNS inputs (2000) made from ZELMAR_SEED, by default a number taken from the
-  source tree's commit, so that each commit tries others; a failure names the seed to replay it.
+  TEST is a class (Transcripts, Pipes, Long, Terminal, Hostile, Console, Cross), or one of its tests
+  (Pipes.test_a_cut_at_every_byte); all of them by default. unittest's options follow, -v among them.
+  For example: python3 tests/e2e_test.py build/zelmar Transcripts
+  Hostile tries ZELMAR_RUNS inputs (2000) made from ZELMAR_SEED, by default a number taken from the source
+  tree's commit, so that each commit tries others; a failure names the seed to replay it.
 
-Every wait is bounded. Where a check cannot run here (a tool is missing), the run ends with
-status 77 and a line "Skipped: ..." that says why, once every other check has passed."""
+Every wait is bounded. Where a check cannot run here (a tool is missing), the run ends with status 77 and a
+line "Skipped: ..." that says why, once every other check has passed."""
 import contextlib
 import functools
 import os
