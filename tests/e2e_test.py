@@ -160,6 +160,17 @@ def spawn(test, **options):
     return child
 
 
+def limited(limit):
+    """A child's start, after which its writes past `limit` bytes fail (SIGXFSZ ignored); -1 closes its output."""
+    def start():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        if limit == -1:
+            os.close(1)
+        elif limit is not None:
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+    return start
+
+
 def timeless(out):
     """`out` with the time line's figure, or what was written of it, as T."""
     return re.sub(r"(Time elapsed: )[0-9.e+-]*", r"\1T", out)
@@ -232,17 +243,11 @@ class Pipes(unittest.TestCase):
         for limit in [-1, *range(len(full)), None]:  # -1: closed; the first offset that fails ends the test
             where = f"output limited to {limit} bytes"
             with tempfile.TemporaryFile() as f:
-                # Writes past the limit fail (SIGXFSZ ignored). Each answer is given only if its question got through in
-                # full, and the key (with more after it) only once the key wait's prompt has; standard input stays open
-                # and silent, so a run that reads on would hang, and the test reads what the program left in it.
-                def limited(limit=limit):
-                    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-                    if limit == -1:
-                        os.close(1)
-                    elif limit is not None:
-                        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+                # Each answer is given only if its question got through in full, and the key (with more after it) only
+                # once the key wait's prompt has; standard input stays open and silent, so a run that reads on would
+                # hang, and the test reads what the program left in it.
                 given, giving = os.pipe()
-                child = spawn(self, stdin=given, stdout=f, stderr=subprocess.PIPE, preexec_fn=limited)
+                child = spawn(self, stdin=given, stdout=f, stderr=subprocess.PIPE, preexec_fn=limited(limit))
                 answers = typed.split(b"\n", 2)
                 os.write(giving, b"".join(a + b"\n" for a, at in zip(answers, asked) if limit is None or at <= limit))
                 written = lambda: os.pread(f.fileno(), 1 << 16, 0).decode()  # noqa: E731
@@ -313,8 +318,7 @@ class Long(unittest.TestCase):
         # 2n+1 passes the range of int here; every term must still be the true one.
         reference = built("series_reference") or self.skipTest("needs the independent series sum, which was not built")
         terms = 2**30 + 3
-        expected = subprocess.run([reference, str(terms)], capture_output=True,
-                                  text=True, check=True, timeout=BOUND * 5).stdout
+        expected = subprocess.check_output([reference, str(terms)], text=True, timeout=BOUND * 5)
         out = run(f"{terms}\n0\n".encode(), timeout=BOUND * 5)[1]
         self.assertIn(f"Number of MacLaurin terms used: {terms}\nPi={expected}", out)
 
@@ -434,10 +438,9 @@ class Terminal(unittest.TestCase):
         """Reads the terminal until `test` holds, failing at once if everything has exited."""
         def step():
             if select.select([self.fd], [], [], 0.02)[0]:
-                try:
+                chunk = b""  # if the terminal's other side is gone
+                with contextlib.suppress(OSError):
                     chunk = os.read(self.fd, 4096)
-                except OSError:  # the terminal's other side is gone
-                    chunk = b""
                 self.assertTrue(chunk, f"everything exited while waiting for {what}: {self.seen!r}")
                 self.seen += chunk
         until(self, test, lambda: f"{what}: {self.seen!r}", step)
@@ -566,12 +569,9 @@ class Cross(unittest.TestCase):
             list(map(os.close, (given, giving)))
             self.assertIn(f"Pi={PI[2]}\n".encode(), child.communicate(timeout=BOUND)[0])
             Pipes.test_the_time_is_the_summation_in_seconds(self)
-            def room():  # for 5 bytes of the first line
-                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-                resource.setrlimit(resource.RLIMIT_FSIZE, (5, 5))
-            with tempfile.TemporaryFile() as f:
+            with tempfile.TemporaryFile() as f:  # room for 5 bytes of the first line
                 done = subprocess.run([*EMULATOR, EXE], input=b"10\n3\n", stdout=f, stderr=subprocess.PIPE,
-                                      preexec_fn=room, timeout=BOUND)
+                                      preexec_fn=limited(5), timeout=BOUND)
                 self.assertEqual((done.returncode, done.stderr.decode(), os.pread(f.fileno(), 99, 0)),
                                  (1, WRITE_MESSAGE, b"Zelma"))
 
