@@ -25,6 +25,7 @@ anywhere. ZELMAR_EMULATE_32_BIT=1 takes the emulated way even where the kernel r
 """
 import errno
 import os
+import pathlib
 import shutil
 import struct
 import subprocess
@@ -51,10 +52,9 @@ def runs_32_bit():
                                                              1, 0, 0, 0)
     segment = struct.pack("<8I", 1, 0, base, base, size, size, 5, 0x1000)
     with tempfile.TemporaryDirectory() as scratch:
-        path = os.path.join(scratch, "probe")
-        with open(path, "wb") as f:
-            f.write(header + segment + code)
-        os.chmod(path, 0o755)
+        path = pathlib.Path(scratch, "probe")
+        path.write_bytes(header + segment + code)
+        path.chmod(0o755)
         try:
             status = subprocess.run([path]).returncode
         except OSError as e:
@@ -104,8 +104,7 @@ def unpack_wine32(root):
     # 64-bit loader beside it, and Wine's user32 loads MinGW's zlib1.dll marked as one of its own.
     if not os.path.lexists(f"{root}/usr/lib/wine/wine64"):
         os.symlink("/usr/lib/wine/wine64", f"{root}/usr/lib/wine/wine64")
-    with open("/usr/i686-w64-mingw32/lib/zlib1.dll", "rb") as f:
-        zlib = f.read()
+    zlib = pathlib.Path("/usr/i686-w64-mingw32/lib/zlib1.dll").read_bytes()
     with open(f"{root}/usr/lib/i386-linux-gnu/wine/i386-windows/zlib1.dll", "wb") as f:
         f.write(zlib[:64] + b"Wine builtin DLL" + bytes(16) + zlib[96:])
     return 0
@@ -117,8 +116,7 @@ def emulating(command):
     if mounted.returncode != 0:
         return skip(f"binfmt_misc cannot be mounted in a namespace of its own: {mounted.stderr.strip()}")
     try:
-        with open(f"{BINFMT}/register", "w") as register:
-            register.write(f":zelmar-i386:M::{I386[0]}:{I386[1]}:{shutil.which(QEMU)}:F")
+        pathlib.Path(BINFMT, "register").write_text(f":zelmar-i386:M::{I386[0]}:{I386[1]}:{shutil.which(QEMU)}:F")
     except OSError as e:
         return skip(f"binfmt_misc does not take the registration of {QEMU}: {e.strerror}")
     verdict = runs_32_bit()
@@ -126,8 +124,7 @@ def emulating(command):
         return skip(f"{QEMU} does not run 32-bit programs through binfmt_misc: {verdict}")
     # Each Windows process then takes seconds to start: the tests' bounds grow to match.
     os.environ.pop("ZELMAR_NATIVE_SPEED", None)
-    os.environ["ZELMAR_SLOWDOWN"] = str(SLOWDOWN)
-    os.environ["ZELMAR_TRANSLATED"] = QEMU
+    os.environ.update(ZELMAR_SLOWDOWN=str(SLOWDOWN), ZELMAR_TRANSLATED=QEMU)
     os.execvp(command[0], command)
 
 
@@ -161,8 +158,7 @@ def main(args):
         loader, variables = unpacked_wine32()
         if loader:  # that loader in place of Debian's wrapper, wherever the command names it
             command = [loader if word == emulator else word for word in command]
-            variables["ZELMAR_EMULATOR"] = loader
-            os.environ.update(variables)
+            os.environ.update(variables, ZELMAR_EMULATOR=loader)
         elif not os.path.exists(WINE32):
             return skip(f"{WINE32} is not installed (Debian's wine32:i386)")
         verdict = translation()
