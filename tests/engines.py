@@ -171,9 +171,8 @@ class WebKit(Selenium):
         try:
             super().quit()
         finally:
-            self.screen.kill()
-            self.screen.wait()
-            self.screen.stdout.close()
+            with self.screen:  # which waits for it, its output closed
+                self.screen.kill()
 
 
 # Firefox's preferences here: no network but the page's own files (every request goes to a proxy
