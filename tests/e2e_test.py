@@ -65,8 +65,7 @@ def expected_dialogue(given):
         if at >= len(given):
             break
         number = re.match(rb"[-+]?[0-9]+", given[at:])
-        line_end = given.find(b"\n", at)
-        line_end = len(given) if line_end < 0 else line_end
+        line_end = given.index(b"\n", at) if b"\n" in given[at:] else len(given)
         if number and -(2**31) <= int(number.group()) < 2**31:
             answers.append(int(number.group()))
             errors += note(answers[-1], given[at + number.end():line_end])
