@@ -177,8 +177,7 @@ def timeless(out):
 
 def seconds(test, out):
     """The time line's figure: seconds, in whole milliseconds, to at most 5 significant digits."""
-    figure = re.search(SECONDS, out).group(1)
-    value = float(figure)
+    value = float(figure := re.search(SECONDS, out).group(1))
     test.assertEqual(f"{value:.5g}", figure, "general notation, 5 significant digits")
     test.assertAlmostEqual(value * 1000, round(value * 1000), 6, "whole milliseconds")
     return value
@@ -333,8 +332,7 @@ class Hostile(unittest.TestCase):
             if kind < 0.55:
                 return rng.choice(["", "-"]) + str(rng.randint(2**31 - 2, 10**20))
             junk = b" \t\v\f\x00\x7f\x80\xff\xe9+-.eExz,;\"\\"
-            size = rng.choice([1, 3, 8, 5000])
-            return bytes(rng.choice(junk) for _ in range(size)).decode("latin-1")
+            return bytes(rng.choice(junk) for _ in range(rng.choice([1, 3, 8, 5000]))).decode("latin-1")
 
         lines = [" ".join(token() for _ in range(rng.randint(0, 3))) for _ in range(rng.randint(0, 5))]
         text = "".join(line + rng.choice(["\n", "\r\n"]) for line in lines)
