@@ -45,7 +45,10 @@
   };
   const taken = (text) => {  // once the terminal has taken text for the screen
     if (!reader.textContent.includes(Terminal.strings.tooMuchOutput)) return tell();
-    unread = (unread + text).split("\n").slice(-6).join("\n");
+    unread += text;
+    let at = unread.length;  // the start of the last six lines, found from the end
+    for (let n = 0; n < 6 && at > 0; n++) at = unread.lastIndexOf("\n", at - 1);
+    unread = unread.slice(at + 1);
     clearTimeout(pause);
     pause = setTimeout(tell, 300);
   };
