@@ -190,6 +190,8 @@ window.Worker = class extends Base {
     queueMicrotask(() => document.querySelector(".xterm-helper-textarea").dispatchEvent(new InputEvent("beforeinput",
       { inputType: "insertText", data: "x", cancelable: true }))); }; }
   postMessage(message, ...rest) { unseen -= message.shown || 0; return super.postMessage(message, ...rest); } }"""
+SCROLLBAR = ("document.querySelector('.xterm-screen').dispatchEvent(new MouseEvent('mouseover', {bubbles: true}));"
+             " return getComputedStyle(document.querySelector('.xterm-scrollable-element > .vertical')).display")
 INPUT_MODE = "return document.querySelector('textarea.xterm-helper-textarea').getAttribute('inputmode')"
 
 
@@ -333,6 +335,8 @@ class Page:
         self.assertEqual(self.browser.title, PAGE_TITLE, "the page's own title, given back")
         if how == "watched" and not self.browser.lacks("before load"):  # the writer waits while over 256 KiB is
             self.assertLessEqual(self.browser.run("return window.peak"), 5 << 16, "bytes posted and not yet shown")
+        if how == "watched":  # the scrollbar, out of the page while faded out, is back with the pointer over the screen
+            self.wait(lambda: self.browser.run(SCROLLBAR) == "block", "the scrollbar, with the pointer over the screen")
         shown = self.screen()  # what the run left on the screen
         if status == 1:
             self.assertIn("\nzelmar: input ended before the question was answered", shown)
