@@ -37,7 +37,8 @@ elapsed = re.compile(r"Time elapsed: ([0-9.e+-]+)")
 # page runs the program, and what it prints put on the page.
 with open("build-wasm32-emscripten/bench/zelmar_floor.js") as f:
     floor_js = f.read()
-floor_page = os.path.join(tempfile.mkdtemp(prefix="zelmar-floor-"), "floor.html")
+floor_folder = tempfile.TemporaryDirectory(prefix="zelmar-floor-")  # removed as the script ends
+floor_page = os.path.join(floor_folder.name, "floor.html")
 with open(floor_page, "w") as f:
     f.write(f"""<!DOCTYPE html><meta charset="utf-8"><title>floor</title><pre id="out"></pre>
 <script type="text/plain" id="floor">{floor_js}</script><script>
