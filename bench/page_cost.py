@@ -63,8 +63,8 @@ return new Promise((done) => { let at = 0, taking = 0;
   const finish = () => { const took = performance.now() - began; term.dispose(); box.remove(); done(took / 1000); };
   more(); });"""
 # The page's terminal's size, as its screen's rows and the width of its screen over a cell's.
-SIZE = """const cell = document.querySelector('.xterm-char-measure-element').getBoundingClientRect().width /
-  document.querySelector('.xterm-char-measure-element').textContent.length;
+SIZE = """const measure = document.querySelector('.xterm-char-measure-element');
+const cell = measure.getBoundingClientRect().width / measure.textContent.length;
 return [Math.round(document.querySelector('.xterm-screen').getBoundingClientRect().width / cell),
   document.querySelectorAll('.xterm-rows > div').length]"""
 
@@ -72,6 +72,13 @@ return [Math.round(document.querySelector('.xterm-screen').getBoundingClientRect
 def until(condition, pause=0.02):
     while not condition():
         time.sleep(pause)
+
+
+def reported(read, pause=0.02):
+    """The seconds in the "Time elapsed" line of the text that read() gives, once it gives one."""
+    while not (found := elapsed.search(read())):
+        time.sleep(pause)
+    return float(found.group(1))
 
 
 def screen(engine):
@@ -91,19 +98,17 @@ def in_page(engine, count, every, pause=0.02):
     engine.type(f"{count}\n")
     until(lambda: "terms?" in screen(engine))
     engine.type(f"{every}\n")
-    until(lambda: elapsed.search(screen(engine)), pause)
-    return float(elapsed.search(screen(engine)).group(1))
+    return reported(lambda: screen(engine), pause)
 
 
 def floor(engine):
     engine.get(f"file://{floor_page}#{terms}")
-    until(lambda: elapsed.search(engine.run(FLOOR)))
-    return float(elapsed.search(engine.run(FLOOR)).group(1))
+    return reported(lambda: engine.run(FLOOR))
 
 
 def native():
     out = subprocess.run(["build/zelmar"], input=f"{terms}\n0\n", capture_output=True, text=True, check=True).stdout
-    return float(elapsed.search(out).group(1))
+    return reported(lambda: out)
 
 
 def at_tmux(columns, rows):
@@ -112,10 +117,8 @@ def at_tmux(columns, rows):
     subprocess.run(server + ["new-session", "-d", "-x", str(columns), "-y", str(rows),
                              f"printf '{lines}\\n1\\nq' | build/zelmar; sleep 600"], check=True)
     try:
-        while not elapsed.search(shown := subprocess.run(server + ["capture-pane", "-p"], capture_output=True,
-                                                         text=True, check=True).stdout):
-            time.sleep(0.05)
-        return float(elapsed.search(shown).group(1))
+        return reported(lambda: subprocess.run(server + ["capture-pane", "-p"], capture_output=True, text=True,
+                                               check=True).stdout, 0.05)
     finally:
         subprocess.run(server + ["kill-server"], check=True)
 
